@@ -183,7 +183,7 @@ void Refuse64(PackageSpec& inputs) {
   inputs.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
 }
 void NoXp(PackageSpec& inputs) { inputs.supportedSystems &= ~(1ull << packagewriter::SystemElement("xp")); }
-void SameSize(PackageSpec& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64); }
+void SameSize(PackageSpec& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64, fixtures::Program64()); }
 void From1903(PackageSpec& inputs) { inputs.minReleaseId = 1903; }
 
 const RunRow kRunRows[] = {
