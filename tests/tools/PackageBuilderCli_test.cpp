@@ -133,7 +133,7 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
   const std::string stub(minimal.begin(), minimal.end());
   WriteAll(In("stub.exe"), stub);
   WriteAll(In("s32.bin"), fixtures::SetupProgram(2000, 1));
-  WriteAll(In("s64.bin"), fixtures::SetupProgram(3000, 2));
+  WriteAll(In("s64.bin"), fixtures::SetupProgram(3000, 2, fixtures::Program64()));
   Bytes stub128 = packagewriter::MinimalStub();
   loader::WriteLittle32(stub128.data() + 0x3C, 128);
   WriteAll(In("stub128.exe"), stub128);
@@ -190,7 +190,7 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
 // ---- build, then inspect ----
 
 TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
-  const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(60000, 64);
+  const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(60000, 64, fixtures::Program64());
   WriteAll(In("stub.exe"), packagewriter::MinimalStub(2048));
   WriteAll(In("s32.bin"), s32);
   WriteAll(In("s64.bin"), s64);
@@ -236,7 +236,7 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
                            "1507-9999", "ElevationMode      2 (\"open\" with /noadmin)",
                            "decompressed 40000", "decompressed 60000", "    | Needs a 64-bit %USER%",
                            "    | Not on %USER%.\n    | Sorry, caf\xC3\xA9.\n", "detached: no wait",
-                           "Result: all 10 checks passed"})
+                           "Result: all 12 checks passed"})
     EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
 
   const RunResult json = Run({"inspect", "--json", "out.exe"});
@@ -267,7 +267,7 @@ packagewriter::BuiltPackage GoodPackage(bool endMarker = false) {
   packagewriter::PackageSpec inputs;
   inputs.stub = packagewriter::MinimalStub();
   inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
-  inputs.setup64 = fixtures::SetupProgram(kPayloadSize + 1000, 64);
+  inputs.setup64 = fixtures::SetupProgram(kPayloadSize + 1000, 64, fixtures::Program64());
   inputs.architectureMessage = u"Architecture refused";
   inputs.systemMessage = u"System %USER% refused";
   inputs.extraOutside = Bytes(20, 'x');
