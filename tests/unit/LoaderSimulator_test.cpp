@@ -404,23 +404,23 @@ TEST_F(LoaderSimulatorRun, MatrixLinesAgreeWithSingleRuns) {
   };
   const Case cases[] = {
       {"Windows 98", "32", false, true,
-       "Windows 98                          anyone            refused with the system text, \"Windows 98\" put in\n",
+       "Windows 98                      anyone            refused: system text with \"Windows 98\"\n",
        {"Text:              This program does not run on Windows 98.\n"}},
       {"Windows XP x64", "64", true, false,
-       "Windows XP x64                      anyone            starts the 64-bit build, direct; LaunchFailed "
+       "Windows XP x64                  anyone            starts the 64-bit build, direct; LaunchFailed "
        "on a real Windows: it needs Windows 6.0 or later\n",
        {"Payload:           64-bit\n", "Road:              direct (CreateProcessA)\n",
         "Note:              a real Windows 5.2 (64-bit) will not start the setup program, so the run ends in "
         "LaunchFailed: it needs Windows 6.0 or later\n"}},
       {"Windows 7", "64", false, true,
-       "                                    user, silent      starts the 64-bit build, shell \"runas\"\n",
+       "                                user, silent      starts the 64-bit build, shell \"runas\"\n",
        {"Payload:           64-bit\n", "Verb:              runas\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /S\n"}},
       {"Windows 10 1808", "32", true, true,
-       "Windows 10 1808                     anyone            refused with the system text, \"Windows 10 "
-       "1808\" put in\n",
+       "Windows 10 1808                 anyone            refused: system text with \"Windows 10 "
+       "1808\"\n",
        {"This program does not run on Windows 10 1808.\n"}},
       {"Windows 10 1809", "32", false, false,
-       "                                    user, not silent  starts the 32-bit build, shell \"open\" + "
+       "                                user, not silent  starts the 32-bit build, shell \"open\" + "
        "/noadmin\n",
        {"Payload:           32-bit\n", "Verb:              open\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /noadmin\n"}},
   };
@@ -436,7 +436,7 @@ TEST_F(LoaderSimulatorRun, MatrixLinesAgreeWithSingleRuns) {
     for (const std::string& fact : c.singleRunHolds) EXPECT_NE(single.find(fact), std::string::npos) << fact << "\nin:\n" << single;
   }
   // Windows in a row with one outcome share their lines, and say so.
-  EXPECT_NE(text.find("Windows Vista, 7, 8, 8.1            administrator     starts the 32-bit build, direct\n"),
+  EXPECT_NE(text.find("Windows Vista, 7, 8, 8.1        administrator     starts the 32-bit build, direct\n"),
             std::string::npos)
       << text;
 }

@@ -10,7 +10,7 @@
 namespace simulator {
 namespace {
 
-constexpr size_t kWindowsWidth = 34;
+constexpr size_t kWindowsWidth = 30;
 
 // A refusal text of the package as UTF-8; "" when it cannot be read.
 std::string PackageText(const std::vector<uint8_t>& package, const loader::MessageRef& ref) {
@@ -140,9 +140,9 @@ std::string OutcomeLine(const SimulationResult& result, const std::vector<uint8_
       if (ReadPackageHeader(package, header)) {
         const std::string system = PackageText(package, header.SystemMessage());
         std::string name;
-        if (NamePutIn(system, shown, name)) return "refused with the system text, \"" + name + "\" put in";
-        if (shown == PackageText(package, header.ArchitectureMessage())) return "refused with the architecture text";
-        if (shown == system) return "refused with the system text";
+        if (NamePutIn(system, shown, name)) return "refused: system text with \"" + name + "\"";
+        if (shown == PackageText(package, header.ArchitectureMessage())) return "refused: architecture text";
+        if (shown == system) return "refused: system text";
       }
       return "refused: \"" + OneLine(shown) + "\"";
     }

@@ -12,7 +12,7 @@
 namespace simulator {
 
 // One line (UTF-8) for a run's outcome: "starts the 64-bit build, shell
-// \"runas\"", "refused with the system text, \"Windows XP\" put in", ... and
+// \"runas\"", "refused: system text with \"Windows XP\"", ... and
 // a LaunchFailed note where a real Windows would not start the build.
 // `package` is the package file, whose refusal texts it names.
 std::string OutcomeLine(const SimulationResult& result, const std::vector<uint8_t>& package);
