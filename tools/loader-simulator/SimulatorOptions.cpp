@@ -311,9 +311,9 @@ Faults
 
 Output
   --json                     one JSON object instead of text
-  --matrix                   run the package on every Windows from 95 to 11, 32-bit
-                             and 64-bit, as administrator and not, silent (/S) and
-                             not, and print one line per outcome (see below)
+  --matrix                   every Windows from 95 to 11, 32-bit and 64-bit, as
+                             administrator and not, silent (/S) and not: one
+                             line per outcome (see below)
   -h, --help                 this text
 
 The outcome is "launch" (the setup program is started), "fatal" (one of the
