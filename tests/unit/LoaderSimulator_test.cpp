@@ -225,6 +225,15 @@ const RunRow kRunRows[] = {
      {"--loader-path=Z:\\Setup\\setup.exe", "--map=Z:=\\\\server\\share", "--admin"},
      {R"(\"\\\\server\\share\\Setup\\setup.exe\"","current_directory":"Z:\\Setup\\")"}},
     {"detached: no wait", [](PackageSpec& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false})"}},
+    // What a real Windows would not start.
+    {"an x86-64 build given as the 32-bit one, on 32-bit Windows",
+     [](PackageSpec& s) { s.setup32 = fixtures::SetupProgram(3000, 64, fixtures::Program64()); }, {"--no-wow64"},
+     {kLaunch32, R"("notes":["a real Windows 10.0 (32-bit) will not start the setup program, so the run ends in )"
+                 R"(LaunchFailed: it is an x86-64 program, and this Windows is 32-bit"]})"}},
+    {"a build linked for 5.2 on Windows XP", nullptr, {"--windows=5.1", "--wow64"},
+     {kLaunch64, R"(LaunchFailed: it needs Windows 5.2 or later"]})"}},
+    {"the default builds start everywhere they are picked", nullptr, {"--windows=4.0", "--platform-id=1"},
+     {kLaunch32, R"("wait":true})"}},
     // The temporary folder.
     {"/temp last: the loader's folder, where its own name is taken", nullptr, {"--command-line=/temp"},
      {R"("temporary_copy":"C:\\Downloads\\setup2.exe")"}},
