@@ -90,8 +90,9 @@ echo "setup64.bin: $(wc -l <"$inputs/setup64.bin.list") files of Wine's x86_64-w
 package=$inputs/package.exe
 if ! stamp_matches "$package" "$loader" "$inputs/setup32.bin" "$inputs/setup64.bin"; then
   echo "building the package (both payloads, ${lzma_options[*]}; about a minute)"
+  # The inputs are Wine's files one after another, not programs Windows starts.
   "$builder" build --stub "$loader" --setup32 "$inputs/setup32.bin" --setup64 "$inputs/setup64.bin" \
-    "${lzma_options[@]}" -o "$package.new" >"$inputs/package.log" 2>&1 \
+    --no-program-check "${lzma_options[@]}" -o "$package.new" >"$inputs/package.log" 2>&1 \
     || { cat "$inputs/package.log"; exit 1; }
   mv "$package.new" "$package"
   stamp_of "$loader" "$inputs/setup32.bin" "$inputs/setup64.bin" >"$package.stamp"

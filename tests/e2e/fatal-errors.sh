@@ -41,7 +41,7 @@ check_no_launch
 # A payload that is no program: the copy is written, the start fails.
 printf 'This is a text file, not a Windows program.\r\n' >"$PACKAGES/not-a-program.txt"
 notexe=$PACKAGES/notexe.exe
-make_package "$notexe" --setup32 "$PACKAGES/not-a-program.txt" --setup64 "$PACKAGES/not-a-program.txt" || e2e_finish
+make_package "$notexe" --setup32 "$PACKAGES/not-a-program.txt" --setup64 "$PACKAGES/not-a-program.txt" --no-program-check || e2e_finish
 new_case launch-failed notexe.exe "$notexe"
 mkdir -p "$CASE_DIR/tmp"
 run_loader ' /temp C:\e2e\launch-failed\tmp'

@@ -4,8 +4,10 @@
 # bytes as the Linux build, including a text with characters outside the ANSI
 # code page given on the command line, and reads and writes files whose
 # names hold such characters; both builds' inspect reports agree;
-# a second build replaces the output in one step; a refused build leaves
-# everything as it was. Finally the package it made runs.
+# a second build replaces the output in one step; a refused build (a
+# swapped pair of the real probes among them) leaves everything as it was;
+# a program linked for a newer Windows than the package accepts is built
+# with a warning. Finally the package it made runs.
 #   windows-builder.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" windows-builder
@@ -93,6 +95,28 @@ check_that "the output is untouched" cmp "$out/setup.exe" "$PACKAGES/before.exe"
 check "nothing else written" "$(ls -A "$out")" "setup.exe"
 win_builder build --setup32 'C:\e2e\builder-in\setup32.exe' --no-such-option -o 'C:\e2e\builder-out\x.exe'
 check "an unknown option: exit code 2" "$WIN_RC" 2
+win_builder build --setup32 'C:\e2e\builder-in\setup64.exe' --setup64 'C:\e2e\builder-in\setup32.exe' \
+  -o 'C:\e2e\builder-out\x.exe'
+check "a swapped pair: exit code 1" "$WIN_RC" 1
+check "the line names the file and what it is" "$(cat "$LOGS/win.err")" \
+  'package-builder: error: C:\e2e\builder-in\setup64.exe is an x86-64 program: give it as --setup64'
+check "nothing written" "$(ls -A "$out")" "setup.exe"
+
+builder_case "a program linked for a newer Windows"
+# The 64-bit probe with its subsystem version made 6.0 (Vista).
+cp "$PROBE64" "$in/vista64.exe"
+pe=$(od -An -tu4 -j60 -N4 "$in/vista64.exe" | tr -d ' ')
+printf '\x06\x00\x00\x00' | dd of="$in/vista64.exe" bs=1 seek=$((pe + 24 + 48)) conv=notrunc status=none
+win_builder build --setup32 'C:\e2e\builder-in\setup32.exe' --setup64 'C:\e2e\builder-in\vista64.exe' \
+  --systems xp,vista,7 -o 'C:\e2e\builder-out\vista.exe'
+check "built: exit code 0" "$WIN_RC" 0
+check "with a warning naming both" "$(cat "$LOGS/win.err")" \
+  'package-builder: warning: C:\e2e\builder-in\vista64.exe needs Windows 6.0 or later, but the package accepts Windows XP x64, where Windows will not start it; drop xp from --systems or link the program for 5.2'
+"$BUILDER" inspect "$out/vista.exe" >"$LOGS/vista-inspect.txt" 2>&1
+check "inspect passes it with a warning" "$?" 0
+check "and says why" "$(grep "^  warn" "$LOGS/vista-inspect.txt")" \
+  "  warn  program64: x86-64 GUI program, $(stat -c %s "$PROBE64") bytes, needs Windows 6.0: the package accepts Windows XP x64, where Windows will not start it (LaunchFailed)"
+rm -f "$out/vista.exe"
 
 # The first package of the Windows build, run by the loader on this
 # 64-bit Windows 10 of a release in its range.

@@ -126,6 +126,18 @@ const std::vector<BadBuildRow> kBadBuilds = {
     {"systems given both ways", {"--setup32", "s32.bin", "--systems", "xp", "--systems-raw", "1", "-o", "out.exe"},
      "not both"},
     {"output that is the stub", {"--setup32", "s32.bin", "-o", "stub.exe"}, "is the stub"},
+    // Setup files that are not a Windows program of their build.
+    {"x86-64 program as --setup32", {"--setup32", "s64.bin", "-o", "out.exe"},
+     "s64.bin is an x86-64 program: give it as --setup64"},
+    {"swapped pair", {"--setup32", "s64.bin", "--setup64", "s32.bin", "-o", "out.exe"},
+     "s64.bin is an x86-64 program: give it as --setup64"},
+    {"x86 program as --setup64", {"--setup64", "s32.bin", "-o", "out.exe"},
+     "s32.bin is a 32-bit x86 program: give it as --setup32"},
+    {"text file", {"--setup32", "readme.txt", "-o", "out.exe"}, "readme.txt is not a Windows program: it does not begin with \"MZ\""},
+    {"MS-DOS program", {"--setup32", "dos.exe", "-o", "out.exe"}, "dos.exe is not a Windows program: it has an MZ header but no PE header"},
+    {"DLL", {"--setup32", "library.dll", "-o", "out.exe"}, "library.dll is a DLL (x86), not a program"},
+    {"driver", {"--setup64", "driver.sys", "-o", "out.exe"}, "driver.sys is an image for subsystem 1, not a Windows GUI or console program"},
+    {"ARM64 program", {"--setup64", "arm64.exe", "-o", "out.exe"}, "arm64.exe is a program for ARM64"},
 };
 
 TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
@@ -133,7 +145,18 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
   const std::string stub(minimal.begin(), minimal.end());
   WriteAll(In("stub.exe"), stub);
   WriteAll(In("s32.bin"), fixtures::SetupProgram(2000, 1));
-  WriteAll(In("s64.bin"), fixtures::SetupProgram(3000, 2));
+  WriteAll(In("s64.bin"), fixtures::SetupProgram(3000, 2, fixtures::Program64()));
+  WriteAll(In("readme.txt"), std::string("Read me first.\r\n"));
+  Bytes dos = fixtures::SetupProgram(2000, 4);
+  loader::WriteLittle32(dos.data() + 0x3C, 0x40);  // no "PE\0\0" there
+  WriteAll(In("dos.exe"), dos);
+  fixtures::ProgramHeaders dll, driver = fixtures::Program64(), arm64 = fixtures::Program64();
+  dll.dll = true;
+  driver.subsystem = 1;
+  arm64.machine = 0xAA64;
+  WriteAll(In("library.dll"), fixtures::SetupProgram(2000, 5, dll));
+  WriteAll(In("driver.sys"), fixtures::SetupProgram(2000, 6, driver));
+  WriteAll(In("arm64.exe"), fixtures::SetupProgram(2000, 7, arm64));
   Bytes stub128 = packagewriter::MinimalStub();
   loader::WriteLittle32(stub128.data() + 0x3C, 128);
   WriteAll(In("stub128.exe"), stub128);
@@ -178,6 +201,93 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
   }
 }
 
+TEST_F(PackageBuilderCli, NoProgramCheckPacksAnyFile) {
+  WriteAll(In("stub.exe"), packagewriter::MinimalStub());
+  WriteAll(In("readme.txt"), std::string("Not a program.\r\n"));
+  const RunResult build =
+      Run({"build", "--stub", "stub.exe", "--setup32", "readme.txt", "--no-program-check", "-o", "out.exe"});
+  EXPECT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+  // inspect still says what it is.
+  const RunResult inspect = Run({"inspect", "out.exe"});
+  EXPECT_EQ(inspect.status, 1);
+  EXPECT_NE(inspect.out.find("FAIL  program32: file that does not begin with \"MZ\", 16 bytes: no Windows starts it"),
+            std::string::npos)
+      << inspect.out;
+}
+
+// A program linked for a newer Windows than some the package accepts is
+// packed with a warning that names both, and inspect shows the same.
+TEST_F(PackageBuilderCli, WarnsAboutAcceptedWindowsOlderThanTheProgram) {
+  WriteAll(In("stub.exe"), packagewriter::MinimalStub());
+  fixtures::ProgramHeaders vista64 = fixtures::Program64(), xp32;
+  vista64.subsystemMajor = 6;
+  vista64.subsystemMinor = 0;
+  xp32.subsystemMajor = 5;
+  xp32.subsystemMinor = 1;
+  WriteAll(In("setup64.exe"), fixtures::SetupProgram(4000, 64, vista64));
+  WriteAll(In("setup32.exe"), fixtures::SetupProgram(3000, 32, xp32));
+  fixtures::ProgramHeaders vista32 = xp32;
+  vista32.subsystemMajor = 6;
+  vista32.subsystemMinor = 0;
+  WriteAll(In("vista32.exe"), fixtures::SetupProgram(3000, 33, vista32));
+
+  struct Row {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string warnings;  // stderr, whole
+  };
+  const Row rows[] = {
+      {"6.0 in a package that accepts XP", {"--setup64", "setup64.exe", "--systems", "xp,vista,7,8,8.1,10,later"},
+       "package-builder: warning: setup64.exe needs Windows 6.0 or later, but the package accepts Windows XP x64, "
+       "where Windows will not start it; drop xp from --systems or link the program for 5.2\n"},
+      {"5.1 in a package that accepts every Windows, with the 6.0 one",
+       {"--setup32", "setup32.exe", "--setup64", "setup64.exe"},
+       "package-builder: warning: setup32.exe needs Windows 5.1 or later, but the package accepts Windows 95, 98, ME, "
+       "NT 4 and 2000, where Windows will not start it; drop 95, 98, me, nt4 and 2000 from --systems or link the "
+       "program for 4.0\n"
+       "package-builder: warning: setup64.exe needs Windows 6.0 or later, but the package accepts Windows XP x64, "
+       "where Windows will not start it; drop xp from --systems or link the program for 5.2\n"},
+      {"the 32-bit build counts on 64-bit XP too, where /32 picks it",
+       {"--setup32", "vista32.exe", "--setup64", "setup64.exe", "--systems", "xp,vista"},
+       "package-builder: warning: vista32.exe needs Windows 6.0 or later, but the package accepts Windows XP and XP "
+       "x64, where Windows will not start it; drop xp from --systems or link the program for 5.1\n"
+       "package-builder: warning: setup64.exe needs Windows 6.0 or later, but the package accepts Windows XP x64, "
+       "where Windows will not start it; drop xp from --systems or link the program for 5.2\n"},
+      {"no warning from Vista on", {"--setup32", "setup32.exe", "--setup64", "setup64.exe", "--systems", "vista,7"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> arguments{"build", "--stub", "stub.exe", "-o", "out.exe"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const RunResult build = Run(arguments);
+    EXPECT_EQ(build.status, 0);
+    EXPECT_EQ(build.err, row.warnings);
+    EXPECT_NE(build.out.find("wrote out.exe"), std::string::npos) << build.out;
+  }
+
+  ASSERT_EQ(Run({"build", "--stub", "stub.exe", "--setup32", "setup32.exe", "--setup64", "setup64.exe", "--systems",
+                 "xp,vista,7", "-o", "xp.exe"})
+                .status,
+            0);
+  const RunResult text = Run({"inspect", "xp.exe"});
+  EXPECT_EQ(text.status, 0) << text.out;
+  for (const char* fact :
+       {"  ok    program32: x86 GUI program, 3000 bytes, needs Windows 5.1: every Windows the package accepts starts it\n",
+        "  warn  program64: x86-64 GUI program, 4000 bytes, needs Windows 6.0: the package accepts Windows XP x64, where "
+        "Windows will not start it (LaunchFailed)\n",
+        "Result: all 12 checks passed, 1 with a warning: program64\n"})
+    EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
+  const RunResult json = Run({"inspect", "xp.exe", "--json"});
+  EXPECT_EQ(json.status, 0);
+  for (const char* fact : {"\"machine\": \"x86-64\"", "\"machineCode\": 34404", "\"subsystem\": 2",
+                           "\"subsystemVersion\": \"6.0\"",
+                           "\"notStartedOn\": [\n        {\n          \"windows\": \"Windows XP x64\",\n"
+                           "          \"reason\": \"it needs Windows 6.0 or later\"",
+                           "\"name\": \"program64\",\n      \"passed\": true,"})
+    EXPECT_NE(json.out.find(fact), std::string::npos) << fact << "\n" << json.out;
+}
+
 TEST_F(PackageBuilderCli, HelpPrintsUsage) {
   const RunResult result = Run({"--help"});
   EXPECT_EQ(result.status, 0);
@@ -190,7 +300,7 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
 // ---- build, then inspect ----
 
 TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
-  const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(60000, 64);
+  const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(60000, 64, fixtures::Program64());
   WriteAll(In("stub.exe"), packagewriter::MinimalStub(2048));
   WriteAll(In("s32.bin"), s32);
   WriteAll(In("s64.bin"), s64);
@@ -236,7 +346,7 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
                            "1507-9999", "ElevationMode      2 (\"open\" with /noadmin)",
                            "decompressed 40000", "decompressed 60000", "    | Needs a 64-bit %USER%",
                            "    | Not on %USER%.\n    | Sorry, caf\xC3\xA9.\n", "detached: no wait",
-                           "Result: all 10 checks passed"})
+                           "Result: all 12 checks passed"})
     EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
 
   const RunResult json = Run({"inspect", "--json", "out.exe"});
@@ -267,7 +377,7 @@ packagewriter::BuiltPackage GoodPackage(bool endMarker = false) {
   packagewriter::PackageSpec inputs;
   inputs.stub = packagewriter::MinimalStub();
   inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
-  inputs.setup64 = fixtures::SetupProgram(kPayloadSize + 1000, 64);
+  inputs.setup64 = fixtures::SetupProgram(kPayloadSize + 1000, 64, fixtures::Program64());
   inputs.architectureMessage = u"Architecture refused";
   inputs.systemMessage = u"System %USER% refused";
   inputs.extraOutside = Bytes(20, 'x');
@@ -339,6 +449,34 @@ const std::vector<BrokenRow> kBroken = {
        packagewriter::Rewrite(p);
      },
      "system-text", "beyond the end"},
+    {"swapped builds, packed by another builder",
+     [](auto& p) {
+       packagewriter::PackageSpec inputs;
+       inputs.stub = packagewriter::MinimalStub();
+       inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
+       inputs.setup64 = fixtures::SetupProgram(kPayloadSize, 32);
+       p = packagewriter::BuildPackage(inputs);
+     },
+     "program32", "x86-64 GUI program, 3000 bytes, needs Windows 5.2: an x86-64 program as the 32-bit build"},
+    {"swapped builds: the 64-bit one too",
+     [](auto& p) {
+       packagewriter::PackageSpec inputs;
+       inputs.stub = packagewriter::MinimalStub();
+       inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
+       inputs.setup64 = fixtures::SetupProgram(kPayloadSize, 32);
+       p = packagewriter::BuildPackage(inputs);
+     },
+     "program64", "a 32-bit x86 program as the 64-bit build"},
+    {"a DLL as the only build",
+     [](auto& p) {
+       packagewriter::PackageSpec inputs;
+       inputs.stub = packagewriter::MinimalStub();
+       fixtures::ProgramHeaders dll;
+       dll.dll = true;
+       inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 32, dll);
+       p = packagewriter::BuildPackage(inputs);
+     },
+     "program32", "no Windows starts it: it is a DLL"},
     {"no payload at all",
      [](auto& p) {
        loader::WriteLittle32(p.header.Bytes + loader::header_offset::Payload32, 0);

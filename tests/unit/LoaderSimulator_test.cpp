@@ -183,7 +183,7 @@ void Refuse64(PackageSpec& inputs) {
   inputs.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
 }
 void NoXp(PackageSpec& inputs) { inputs.supportedSystems &= ~(1ull << packagewriter::SystemElement("xp")); }
-void SameSize(PackageSpec& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64); }
+void SameSize(PackageSpec& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64, fixtures::Program64()); }
 void From1903(PackageSpec& inputs) { inputs.minReleaseId = 1903; }
 
 const RunRow kRunRows[] = {
@@ -225,6 +225,15 @@ const RunRow kRunRows[] = {
      {"--loader-path=Z:\\Setup\\setup.exe", "--map=Z:=\\\\server\\share", "--admin"},
      {R"(\"\\\\server\\share\\Setup\\setup.exe\"","current_directory":"Z:\\Setup\\")"}},
     {"detached: no wait", [](PackageSpec& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false})"}},
+    // What a real Windows would not start.
+    {"an x86-64 build given as the 32-bit one, on 32-bit Windows",
+     [](PackageSpec& s) { s.setup32 = fixtures::SetupProgram(3000, 64, fixtures::Program64()); }, {"--no-wow64"},
+     {kLaunch32, R"("notes":["a real Windows 10.0 (32-bit) will not start the setup program, so the run ends in )"
+                 R"(LaunchFailed: it is an x86-64 program, and this Windows is 32-bit"]})"}},
+    {"a build linked for 5.2 on Windows XP", nullptr, {"--windows=5.1", "--wow64"},
+     {kLaunch64, R"(LaunchFailed: it needs Windows 5.2 or later"]})"}},
+    {"the default builds start everywhere they are picked", nullptr, {"--windows=4.0", "--platform-id=1"},
+     {kLaunch32, R"("wait":true})"}},
     // The temporary folder.
     {"/temp last: the loader's folder, where its own name is taken", nullptr, {"--command-line=/temp"},
      {R"("temporary_copy":"C:\\Downloads\\setup2.exe")"}},
@@ -308,6 +317,155 @@ TEST_F(LoaderSimulatorRun, HumanReportOfAStartAndOfAMissingTempFolder) {
                         "--exists=D:\\Scratch\\ makes it"),
             std::string::npos)
       << failed;
+}
+
+// ---- The matrix ------------------------------------------------------------------------
+
+// One line of --matrix --json: the row's Windows and user, its options and
+// its result object as written.
+struct JsonRow {
+  std::string windows;
+  std::string bits, administrator, silent;
+  std::vector<std::string> options;
+  std::string result;
+};
+
+std::string Field(const std::string& line, const std::string& name) {
+  const size_t at = line.find("\"" + name + "\":");
+  if (at == std::string::npos) return "";
+  const size_t start = at + name.size() + 3;
+  if (line[start] == '"') return line.substr(start + 1, line.find('"', start + 1) - start - 1);
+  return line.substr(start, line.find_first_of(",}", start) - start);
+}
+
+std::vector<JsonRow> ParseRows(const std::string& out) {
+  std::vector<JsonRow> rows;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    JsonRow row;
+    row.windows = Field(line, "windows");
+    row.bits = Field(line, "bits");
+    row.administrator = Field(line, "administrator");
+    row.silent = Field(line, "silent");
+    // The options hold no quote or backslash here.
+    const size_t open = line.find("\"options\":[") + 11, close = line.find(']', open);
+    std::istringstream options(line.substr(open, close - open));
+    for (std::string option; std::getline(options, option, ',');) row.options.push_back(option.substr(1, option.size() - 2));
+    const size_t result = line.find("\"result\":") + 9;
+    row.result = line.substr(result, line.size() - 1 - result);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// XP to 10 and later, releases 1809 to 2009, "runas" for a silent user, and
+// a 64-bit build linked for Windows 6.0 that 64-bit XP will not start.
+PackageSpec MatrixPackage() {
+  PackageSpec inputs = Default();
+  inputs.supportedSystems = 0x80000000000007E0ull;
+  inputs.minReleaseId = 1809;
+  inputs.maxReleaseId = 2009;
+  inputs.elevationMode = 1;
+  fixtures::ProgramHeaders vista64 = fixtures::Program64();
+  vista64.subsystemMajor = 6;
+  vista64.subsystemMinor = 0;
+  inputs.setup64 = fixtures::SetupProgram(5000, 64, vista64);
+  return inputs;
+}
+
+TEST_F(LoaderSimulatorRun, MatrixJsonRowsAreSingleRuns) {
+  const std::string package = WritePackage(MatrixPackage());
+  const Output matrix = Run(package, {"--matrix", "--json"});
+  ASSERT_EQ(matrix.code, simulator::kSimulated) << matrix.err;
+  const std::vector<JsonRow> rows = ParseRows(matrix.out);
+
+  std::vector<std::string> windows;
+  for (const JsonRow& row : rows)
+    if (windows.empty() || windows.back() != row.windows + " " + row.bits) windows.push_back(row.windows + " " + row.bits);
+  const std::vector<std::string> expected = {
+      "Windows 95 32", "Windows 98 32", "Windows ME 32", "Windows NT 4 32", "Windows 2000 no SP 32",
+      "Windows 2000 SP3 32", "Windows 2000 SP4 32", "Windows XP 32", "Windows Vista 32", "Windows 7 32",
+      "Windows 8 32", "Windows 8.1 32", "Windows 10 1808 32", "Windows 10 1809 32", "Windows 10 2009 32",
+      "Windows 10 2010 32", "Windows 10 (no ReleaseId) 32", "Windows XP x64 64", "Windows Vista 64", "Windows 7 64",
+      "Windows 8 64", "Windows 8.1 64", "Windows 10 1808 64", "Windows 10 1809 64", "Windows 10 2009 64",
+      "Windows 10 2010 64", "Windows 10 (no ReleaseId) 64", "Windows 11 64"};
+  EXPECT_EQ(windows, expected);
+  ASSERT_EQ(rows.size(), 4 * expected.size());  // administrator or not, silent or not
+
+  // Every row's result is what one run with the row's options prints.
+  for (const JsonRow& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--json");
+    EXPECT_EQ(Run(package, options).out, row.result + "\n") << row.windows << " " << row.bits;
+  }
+}
+
+TEST_F(LoaderSimulatorRun, MatrixLinesAgreeWithSingleRuns) {
+  const std::string package = WritePackage(MatrixPackage());
+  const std::string text = Run(package, {"--matrix"}).out;
+  const std::vector<JsonRow> rows = ParseRows(Run(package, {"--matrix", "--json"}).out);
+  struct Case {
+    const char* windows;
+    const char* bits;
+    bool administrator, silent;
+    std::string matrixLine;                   // in the table
+    std::vector<std::string> singleRunHolds;  // in the text of one run with the row's options
+  };
+  const Case cases[] = {
+      {"Windows 98", "32", false, true,
+       "Windows 98                      anyone            refused: system text with \"Windows 98\"\n",
+       {"Text:              This program does not run on Windows 98.\n"}},
+      {"Windows XP x64", "64", true, false,
+       "Windows XP x64                  anyone            starts the 64-bit build, direct; LaunchFailed "
+       "on a real Windows: it needs Windows 6.0 or later\n",
+       {"Payload:           64-bit\n", "Road:              direct (CreateProcessA)\n",
+        "Note:              a real Windows 5.2 (64-bit) will not start the setup program, so the run ends in "
+        "LaunchFailed: it needs Windows 6.0 or later\n"}},
+      {"Windows 7", "64", false, true,
+       "                                user, silent      starts the 64-bit build, shell \"runas\"\n",
+       {"Payload:           64-bit\n", "Verb:              runas\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /S\n"}},
+      {"Windows 10 1808", "32", true, true,
+       "Windows 10 1808                 anyone            refused: system text with \"Windows 10 "
+       "1808\"\n",
+       {"This program does not run on Windows 10 1808.\n"}},
+      {"Windows 10 1809", "32", false, false,
+       "                                user, not silent  starts the 32-bit build, shell \"open\" + "
+       "/noadmin\n",
+       {"Payload:           32-bit\n", "Verb:              open\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /noadmin\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windows);
+    EXPECT_NE(text.find(c.matrixLine), std::string::npos) << c.matrixLine << "\nin:\n" << text;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const JsonRow& r) {
+      return r.windows == c.windows && r.bits == c.bits && r.administrator == (c.administrator ? "true" : "false") &&
+             r.silent == (c.silent ? "true" : "false");
+    });
+    ASSERT_NE(row, rows.end());
+    const std::string single = Run(package, row->options).out;
+    for (const std::string& fact : c.singleRunHolds) EXPECT_NE(single.find(fact), std::string::npos) << fact << "\nin:\n" << single;
+  }
+  // Windows in a row with one outcome share their lines, and say so.
+  EXPECT_NE(text.find("Windows Vista, 7, 8, 8.1        administrator     starts the 32-bit build, direct\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(LoaderSimulatorRun, MatrixSetsTheWindowsAndTheUserItself) {
+  const std::string package = WritePackage(Default());
+  for (const char* owned : {"--windows=5.1", "--admin", "--no-release-id", "--wow64"}) {
+    const Output output = Run(package, {"--matrix", owned});
+    EXPECT_EQ(output.code, simulator::kBadOption) << owned;
+    EXPECT_NE(output.err.find("--matrix sets the Windows and the user of each row; leave out"), std::string::npos)
+        << output.err;
+  }
+  // Other options reach every row, and the silent rows add /S to a given command line.
+  const std::vector<JsonRow> rows = ParseRows(Run(package, {"--matrix", "--json", "--command-line=/lang=de"}).out);
+  ASSERT_FALSE(rows.empty());
+  for (const JsonRow& row : rows) {
+    EXPECT_EQ(row.options.back() == "--command-line=/lang=de /S", row.silent == "true") << row.options.back();
+    EXPECT_EQ(row.result.find("/lang=de") != std::string::npos, row.result.find("\"outcome\":\"launch\"") != std::string::npos)
+        << row.result;
+  }
 }
 
 TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {

@@ -23,7 +23,7 @@ using packagewriter::BuiltPackage;
 // stand out: 1 MiB of program, 2 MiB of dictionary.
 BuiltPackage LargePackage() {
   packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
-  inputs.setup64 = fixtures::SetupProgram(1u << 20, 64);
+  inputs.setup64 = fixtures::SetupProgram(1u << 20, 64, fixtures::Program64());
   inputs.lzma.preset = 1;
   inputs.lzma.dictionarySize = 2u << 20;
   return packagewriter::BuildPackage(inputs);

@@ -71,7 +71,7 @@ PackageSpec BothPayloads() {
   PackageSpec inputs;
   inputs.stub = packagewriter::MinimalStub(700);
   inputs.setup32 = fixtures::SetupProgram(3000, 32);
-  inputs.setup64 = fixtures::SetupProgram(5000, 64);
+  inputs.setup64 = fixtures::SetupProgram(5000, 64, fixtures::Program64());
   inputs.architectureMessage = u"Not for this architecture.";
   inputs.systemMessage = u"Not for %USER%.\r\nSorry.";
   return inputs;
@@ -211,7 +211,7 @@ TEST(PackageWriterTest, BuiltPackageReadsBackAsAsked) {
 
 TEST(PackageWriterTest, SameSpecGivesSameBytes) {
   PackageSpec inputs = BothPayloads();
-  inputs.setup64 = fixtures::SetupProgram(1200u << 10, 7);  // more than one input piece
+  inputs.setup64 = fixtures::SetupProgram(1200u << 10, 7, fixtures::Program64());  // more than one input piece
   inputs.lzma.preset = 1;
   EXPECT_EQ(BuildPackage(inputs).bytes, BuildPackage(inputs).bytes);
 }

@@ -2,11 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "package/StubTypes.h"
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/StubCore.h"
+#include "tools/common/ProgramImage.h"
 #include "tools/loader-simulator/CodePage1252.h"
 
 namespace simulator {
@@ -33,21 +35,11 @@ std::string StartedFile(const sim::LaunchRecord& launch) {
   return line.substr(0, line.find(' '));
 }
 
-bool ReadHeader(const std::vector<uint8_t>& package, loader::PackageHeader& header) {
-  if (package.size() < loader::kLocatorOffset + sizeof(loader::PackageLocator)) return false;
-  loader::PackageLocator locator;
-  memcpy(locator.Bytes, package.data() + loader::kLocatorOffset, sizeof locator.Bytes);
-  const uint64_t at = locator.HeaderOffset();
-  if (at == 0 || at + sizeof header.Bytes > package.size()) return false;
-  memcpy(header.Bytes, package.data() + at, sizeof header.Bytes);
-  return true;
-}
-
 // Which build the copy is: by its size against the two descriptors, and when
 // both have that size, by where the loader read its compressed bytes from.
 int PayloadBits(const sim::SimulatedWindows& win, const std::vector<uint8_t>& package, uint64_t copySize) {
   loader::PackageHeader header;
-  if (!ReadHeader(package, header)) return 0;
+  if (!ReadPackageHeader(package, header)) return 0;
   const loader::PayloadDescriptor p32 = header.Payload32(), p64 = header.Payload64();
   const bool fits32 = p32.DecompressedSize == copySize, fits64 = p64.DecompressedSize == copySize;
   if (fits32 != fits64) return fits32 ? 32 : 64;
@@ -143,6 +135,17 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   }
 }
 
+// The simulated Windows starts any copy that begins with "MZ"; a real one
+// also reads its headers, and refuses a program for another machine or a
+// newer Windows.
+std::string WhyRealWindowsRefuses(const SimulatorOptions& options, const std::string& copy) {
+  if (options.versionQueryFails) return "";  // no version to hold it against
+  const std::vector<uint8_t> head(copy.begin(),
+                                  copy.begin() + static_cast<std::ptrdiff_t>(std::min(copy.size(), programimage::kHeadBytes)));
+  return programimage::WhyNotStarted(programimage::ReadProgramImage(head), options.majorVersion, options.minorVersion,
+                                     options.RunsUnderWow64());
+}
+
 void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options, SimulationResult& result) {
   if (result.errorName == "TempCopyFailed" && !options.createFails && !options.writeShort) {
     const ptrdiff_t create = win.FindEvent(kCreateCopyEvent);
@@ -160,12 +163,27 @@ void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options,
     if (copy.compare(0, 2, "MZ") != 0)
       result.notes.push_back("the setup program does not begin with \"MZ\", so Windows does not start it");
   }
+  if (!result.notStartedBecause.empty())
+    result.notes.push_back("a real Windows " + std::to_string(options.majorVersion) + "." +
+                           std::to_string(options.minorVersion) + (options.RunsUnderWow64() ? " (64-bit)" : " (32-bit)") +
+                           " will not start the setup program, so the run ends in LaunchFailed: " +
+                           result.notStartedBecause);
   if (result.outcome == SimulationResult::Outcome::Ended)
     result.notes.push_back("the loader ended without a message and without a start, as it does when the heap "
                            "refuses a block");
 }
 
 }  // namespace
+
+bool ReadPackageHeader(const std::vector<uint8_t>& package, loader::PackageHeader& header) {
+  if (package.size() < loader::kLocatorOffset + sizeof(loader::PackageLocator)) return false;
+  loader::PackageLocator locator;
+  memcpy(locator.Bytes, package.data() + loader::kLocatorOffset, sizeof locator.Bytes);
+  const uint64_t at = locator.HeaderOffset();
+  if (at == 0 || at + sizeof header.Bytes > package.size()) return false;
+  memcpy(header.Bytes, package.data() + at, sizeof header.Bytes);
+  return true;
+}
 
 SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uint8_t>& package) {
   sim::SimulatedWindows win;
@@ -201,6 +219,7 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     result.deletesCopy = win.FindEvent("DeleteFileA " + result.temporaryCopy) >= 0;
     if (!copySeen) copyBytes = win.FileBytes(result.temporaryCopy);
     result.payloadBits = PayloadBits(win, package, copyBytes.size());
+    result.notStartedBecause = WhyRealWindowsRefuses(options, copyBytes);
   }
   AddNotes(win, options, result);
   return result;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/StubTypes.h"
 #include "tools/loader-simulator/SimulatorOptions.h"
 
 namespace simulator {
@@ -36,6 +37,10 @@ struct SimulationResult {
   std::string parameters;        // shell
   bool waits = false;            // waits for the setup program
   bool deletesCopy = false;      // deletes the copy afterwards
+  // Why a real Windows of this version and architecture would not start the
+  // copy (its machine, its subsystem version, ...), so the run would end in
+  // LaunchFailed there; "" when it would start it.
+  std::string notStartedBecause;
 
   // Hints for a human reader (UTF-8): why a copy or a start failed.
   std::vector<std::string> notes;
@@ -45,6 +50,10 @@ struct SimulationResult {
 // Windows described by `options`. Throws std::invalid_argument when the
 // simulated Windows cannot be set up as described (a path it cannot take).
 SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uint8_t>& package);
+
+// The package's header, found through the locator as the loader finds it;
+// false when the file holds none.
+bool ReadPackageHeader(const std::vector<uint8_t>& package, loader::PackageHeader& header);
 
 // One line (UTF-8) describing the simulated Windows of `options`.
 std::string DescribeWindows(const SimulatorOptions& options);

@@ -76,7 +76,7 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
   return out;
 }
 
-std::string FormatJsonReport(const SimulationResult& result) {
+std::string FormatJsonObject(const SimulationResult& result) {
   JsonObject json;
   json.Add("outcome", OutcomeName(result.outcome));
   switch (result.outcome) {
@@ -107,7 +107,10 @@ std::string FormatJsonReport(const SimulationResult& result) {
     case SimulationResult::Outcome::Ended:
       break;
   }
-  return json.Text() + "\n";
+  if (!result.notes.empty()) json.Add("notes", result.notes);
+  return json.Text();
 }
+
+std::string FormatJsonReport(const SimulationResult& result) { return FormatJsonObject(result) + "\n"; }
 
 }  // namespace simulator

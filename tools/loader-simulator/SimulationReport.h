@@ -15,4 +15,7 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
 // The outcome as one JSON object on one line, with a line break after it.
 std::string FormatJsonReport(const SimulationResult& result);
 
+// The same object without the line break.
+std::string FormatJsonObject(const SimulationResult& result);
+
 }  // namespace simulator

@@ -1,12 +1,16 @@
 #include "tools/loader-simulator/SimulatorMain.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
+#include "tools/loader-simulator/Matrix.h"
+#include "tools/loader-simulator/MatrixReport.h"
 #include "tools/loader-simulator/Simulation.h"
 #include "tools/loader-simulator/SimulationReport.h"
 #include "tools/loader-simulator/SimulatorOptions.h"
@@ -30,6 +34,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   return !failed;
 }
 
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  return a.size() == strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+           return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -49,6 +59,34 @@ int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, 
   if (!ReadWholeFile(options.packagePath, package, problem)) {
     err << "loader-simulator: cannot read the package " << options.packagePath << ": " << problem << "\n";
     return kCannotSimulate;
+  }
+
+  if (options.matrix) {
+    for (const std::string& owned : MatrixOwnedOptions())
+      if (std::find(parsed.given.begin(), parsed.given.end(), owned) != parsed.given.end()) {
+        err << "loader-simulator: --matrix sets the Windows and the user of each row; leave out " << owned << "\n";
+        return kBadOption;
+      }
+    // Each row parses the same arguments, less --matrix and --json, with its own.
+    std::vector<std::string> rowArguments;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+      if (argument == "--") optionsEnded = true;
+      const std::string name = argument.substr(0, argument.find('='));
+      if (!optionsEnded && (EqualsIgnoringCase(name, "--matrix") || EqualsIgnoringCase(name, "--json"))) continue;
+      rowArguments.push_back(argument);
+    }
+    try {
+      const std::vector<MatrixRow> rows = RunMatrix(rowArguments, package);
+      out << (options.json ? FormatMatrixJson(rows) : FormatMatrix(rows, package));
+    } catch (const std::invalid_argument& error) {
+      err << "loader-simulator: " << error.what() << "\n";
+      return kBadOption;
+    } catch (const std::exception& error) {
+      err << "loader-simulator: the simulation failed: " << error.what() << "\n";
+      return kCannotSimulate;
+    }
+    return kSimulated;
   }
 
   SimulationResult result;

@@ -161,6 +161,7 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
          return problem;
        }},
       flag("--json", [&o] { o.json = true; }),
+      flag("--matrix", [&o] { o.matrix = true; }),
   };
 }
 
@@ -216,6 +217,7 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
     }
     const std::string problem = rule->handle(value);
     if (!problem.empty()) return Fail(problem);
+    result.given.push_back(rule->name);
   }
 
   if (packages.empty()) return Fail("no package file given (see --help)");
@@ -309,6 +311,9 @@ Faults
 
 Output
   --json                     one JSON object instead of text
+  --matrix                   every Windows from 95 to 11, 32-bit and 64-bit, as
+                             administrator and not, silent (/S) and not: one
+                             line per outcome (see below)
   -h, --help                 this text
 
 The outcome is "launch" (the setup program is started), "fatal" (one of the
@@ -322,7 +327,22 @@ for "message": text and caption; for "launch": payload ("32" or "64"),
 temporary_copy, road ("direct" or "shell"), command_line and
 current_directory (direct), verb and parameters (shell), and wait (false when
 the package is detached: the loader neither waits nor deletes the copy).
-Strings are the Unicode of their code page 1252 bytes.
+Strings are the Unicode of their code page 1252 bytes. "notes", when there
+are any, lists hints for a reader, such as a start that a real Windows of
+this version would refuse (the setup program's machine or the Windows
+version it is linked for), ending there in LaunchFailed.
+
+--matrix: each row is the run that loader-simulator makes with the row's
+options added to those given (which may not set the Windows or the user):
+Windows 95, 98, ME, NT 4, 2000 (no service pack, SP3, SP4), XP, Vista, 7,
+8, 8.1 and 10, 32-bit and 64-bit (XP x64 as 5.2), Windows 10 at the edges of
+the package's ReleaseId range and just outside them and without a ReleaseId,
+and Windows 11 (10.0, ReleaseId 2009, 64-bit); each as an administrator and
+not, with and without /S added to the command line. The text folds the
+rows with one outcome: first the users of one Windows, then Windows in a
+row. With --json, one object per row on its own line: windows, bits,
+administrator, silent, options (the row's options) and result (the object
+a single --json run prints).
 )";
 }
 

@@ -49,6 +49,7 @@ struct SimulatorOptions {
   std::optional<std::string> arguments;  // what follows the quoted loader path and a space
 
   bool json = false;
+  bool matrix = false;  // every Windows of the matrix instead of one run
 
   // Whether the simulated loader runs under WOW64.
   bool RunsUnderWow64() const { return wow64 ? *wow64 : majorVersion >= 6; }
@@ -59,6 +60,7 @@ struct ParsedOptions {
   bool help = false;  // --help was asked for; nothing else is looked at
   std::string error;
   SimulatorOptions options;
+  std::vector<std::string> given;  // the options given, by their names in --help
 };
 
 // Parses the arguments after the program name (UTF-8). Later options override

@@ -2,12 +2,14 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "tools/package-builder/Files.h"
 #include "tools/package-builder/HostSystem.h"
+#include "tools/package-builder/SetupProgramCheck.h"
 #include "tools/package-builder/TerminalProgress.h"
 #include "tools/package-writer/PackageWriter.h"
 
@@ -49,6 +51,13 @@ bool CarriesSignature(const Bytes& stub) {
   return loader::ReadLittle32(stub.data() + security + 4) != 0;
 }
 
+// The first bytes of a setup program, where its headers are.
+programimage::ProgramImage ProgramOf(const Bytes& program) {
+  return programimage::ReadProgramImage(
+      Bytes(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(
+                                                   std::min<size_t>(program.size(), programimage::kHeadBytes))));
+}
+
 std::string Hex32(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "0x%08X", value);
@@ -78,6 +87,16 @@ void RunBuild(const BuildOptions& options) {
                              "build from the unsigned loader.exe and sign the package afterwards");
   if (options.setup32) inputs.setup32 = ReadWholeFile(*options.setup32, "setup32", packagewriter::kMaxPayloadSize);
   if (options.setup64) inputs.setup64 = ReadWholeFile(*options.setup64, "setup64", packagewriter::kMaxPayloadSize);
+  // A setup file that cannot be its build would end in LaunchFailed on
+  // every Windows that picks it: refuse it before anything is compressed.
+  if (options.checkPrograms) {
+    for (const bool as64 : {false, true}) {
+      const std::optional<Bytes>& program = as64 ? inputs.setup64 : inputs.setup32;
+      if (!program) continue;
+      const std::string problem = SlotProblem(ProgramOf(*program), as64);
+      if (!problem.empty()) throw std::runtime_error((as64 ? *options.setup64 : *options.setup32) + " " + problem);
+    }
+  }
   inputs.architectureMessage = ReadText(options.architectureText, "--architecture-text");
   inputs.systemMessage = ReadText(options.systemText, "--system-text");
   if (options.extraInside) inputs.extraInside = ReadWholeFile(*options.extraInside, "extra-inside data");
@@ -105,6 +124,16 @@ void RunBuild(const BuildOptions& options) {
     built = packagewriter::BuildPackage(inputs, [&](const std::string& payload, uint64_t done, uint64_t total) {
       progress.Update("compressing " + payload, done, total);
     });
+  }
+  if (options.checkPrograms) {
+    for (const bool as64 : {false, true}) {
+      const std::optional<Bytes>& program = as64 ? inputs.setup64 : inputs.setup32;
+      if (!program) continue;
+      const programimage::ProgramImage image = ProgramOf(*program);
+      const std::string warning = VersionWarning(as64 ? *options.setup64 : *options.setup32, image,
+                                                 AcceptedWindowsThatRefuse(built.header, as64, image));
+      if (!warning.empty()) fprintf(stderr, "package-builder: warning: %s\n", warning.c_str());
+    }
   }
   WriteFileAtomically(options.output, built.bytes);
 

@@ -17,10 +17,12 @@ const char kUsage[] =
     "  package-builder --help\n"
     "\n"
     "build: appends a setup package to a loader image and writes the result to OUT.\n"
+    "  Each setup program must be a Windows GUI or console program of its build, not a\n"
+    "  DLL; a warning names the accepted Windows that are older than it is linked for.\n"
     "  --stub FILE                    the unsigned loader image (default: loader.exe beside\n"
     "                                 package-builder); sign the built package afterwards\n"
-    "  --setup32 FILE                 the 32-bit setup program\n"
-    "  --setup64 FILE                 the 64-bit setup program\n"
+    "  --setup32 FILE                 the 32-bit setup program (an x86 Windows program)\n"
+    "  --setup64 FILE                 the 64-bit setup program (an x86-64 Windows program)\n"
     "  --no-64bit                     no 64-bit program: the 32-bit one serves every Windows\n"
     "                                 (the default without --setup64)\n"
     "  --refuse-64bit                 no 64-bit program, and 64-bit Windows is refused\n"
@@ -44,6 +46,9 @@ const char kUsage[] =
     "  --lc N  --lp N  --pb N         LZMA literal context, literal position and position\n"
     "                                 bits (default 3, 0, 2; lc + lp at most 4)\n"
     "  --end-marker                   end each compressed stream with an end marker\n"
+    "  --no-program-check             pack setup files that are not Windows programs of their\n"
+    "                                 build (to try the loader's LaunchFailed); no Windows\n"
+    "                                 starts them\n"
     "  -o, --output OUT               the file to write\n"
     "  A value may also be attached: --option=VALUE.\n"
     "\n"
@@ -223,6 +228,7 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
       {"--lp", true, number(b.lzma.lp, 4)},
       {"--pb", true, number(b.lzma.pb, 4)},
       {"--end-marker", false, [&](auto&, auto&) { b.lzma.endMarker = true; }},
+      {"--no-program-check", false, [&](auto&, auto&) { b.checkPrograms = false; }},
       {"-o", true, path(output)},
   };
   ParseOptions(arguments, 1, table, [](const std::string& a) { Fail("unexpected argument \"" + a + "\" for build"); });

@@ -35,6 +35,7 @@ struct BuildOptions {
   TextSource architectureText, systemText;
   std::optional<std::string> extraInside, extraOutside;
   bool detached = false;
+  bool checkPrograms = true;  // refuse setup files that are not programs of their build
   packagewriter::LzmaSettings lzma;
   std::string output;
 };

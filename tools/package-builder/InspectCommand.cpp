@@ -152,7 +152,8 @@ void PrintReport(const PackageInspection& r) {
     PrintField("64-bit Windows", r.selection.on64BitWindows + (r.selection.switch32Matters ? " (payload32 with /32)" : ""));
   }
   printf("Checks\n");
-  for (const InspectionCheck& c : r.checks) printf("  %-5s %s: %s\n", c.passed ? "ok" : "FAIL", c.name.c_str(), c.detail.c_str());
+  for (const InspectionCheck& c : r.checks)
+    printf("  %-5s %s: %s\n", !c.passed ? "FAIL" : c.warning ? "warn" : "ok", c.name.c_str(), c.detail.c_str());
 }
 
 // ---- JSON ----
@@ -174,6 +175,53 @@ void JsonDescriptor(TJsonWriter& json, const loader::PayloadDescriptor& d, bool 
   json.Key("offset"), json.Number(d.FileOffset);
   json.Key("compressedSize"), json.Number(d.CompressedSize);
   json.Key("decompressedSize"), json.Number(d.DecompressedSize);
+  json.EndObject();
+}
+
+const char* KindName(programimage::ProgramImage::Kind kind) {
+  switch (kind) {
+    case programimage::ProgramImage::Kind::Program: return "program";
+    case programimage::ProgramImage::Kind::NotMz: return "not-mz";
+    case programimage::ProgramImage::Kind::NotPe: return "not-pe";
+    case programimage::ProgramImage::Kind::Dll: return "dll";
+    case programimage::ProgramImage::Kind::OtherSubsystem: return "other-subsystem";
+  }
+  return "";
+}
+
+// What a payload is as a program; null when it was not decoded.
+void JsonProgram(TJsonWriter& json, const ProgramFacts& facts, const PayloadFacts& payload) {
+  if (!facts.read) return json.Null();
+  const programimage::ProgramImage& image = facts.image;
+  const bool pe = image.kind != programimage::ProgramImage::Kind::NotMz &&
+                  image.kind != programimage::ProgramImage::Kind::NotPe;
+  json.BeginObject();
+  json.Key("kind"), json.String(KindName(image.kind));
+  json.Key("description"), json.String(programimage::Describe(image));
+  json.Key("size"), json.Number(payload.descriptor.DecompressedSize);
+  json.Key("machine");
+  if (pe) json.String(programimage::MachineName(image.machine));
+  else json.Null();
+  json.Key("machineCode");
+  if (pe) json.Number(image.machine);
+  else json.Null();
+  json.Key("subsystem");
+  if (pe) json.Number(image.subsystem);
+  else json.Null();
+  json.Key("subsystemVersion");
+  if (pe) json.String(programimage::VersionText(image.subsystemMajor, image.subsystemMinor));
+  else json.Null();
+  json.Key("slotProblem");
+  if (facts.slotProblem.empty()) json.Null();
+  else json.String(facts.slotProblem);
+  json.Key("notStartedOn"), json.BeginArray();
+  for (const auto& windows : facts.notStartedOn) {
+    json.BeginObject();
+    json.Key("windows"), json.String(windows.first);
+    json.Key("reason"), json.String(windows.second);
+    json.EndObject();
+  }
+  json.EndArray();
   json.EndObject();
 }
 
@@ -230,6 +278,10 @@ std::string JsonReport(const PackageInspection& r) {
     json.Key("windows64"), json.String(r.selection.on64BitWindows);
     json.Key("switch32"), json.Bool(r.selection.switch32Matters);
     json.EndObject();
+    json.Key("programs"), json.BeginObject();
+    json.Key("payload32"), JsonProgram(json, r.program32, r.payload32);
+    json.Key("payload64"), JsonProgram(json, r.program64, r.payload64);
+    json.EndObject();
   } else {
     json.Null();
   }
@@ -239,6 +291,7 @@ std::string JsonReport(const PackageInspection& r) {
     json.Key("name"), json.String(c.name);
     json.Key("passed"), json.Bool(c.passed);
     json.Key("detail"), json.String(c.detail);
+    json.Key("warning"), json.Bool(c.warning);
     json.EndObject();
   }
   json.EndArray();
@@ -269,7 +322,13 @@ int RunInspect(const InspectOptions& options) {
     failed += (count++ ? ", " : "") + c.name;
   }
   if (count == 0) {
-    if (!options.json) printf("Result: all %zu checks passed\n", report.checks.size());
+    std::string warned;
+    size_t warnings = 0;
+    for (const InspectionCheck& c : report.checks)
+      if (c.warning) warned += (warnings++ ? ", " : "") + c.name;
+    if (!options.json && warnings == 0) printf("Result: all %zu checks passed\n", report.checks.size());
+    if (!options.json && warnings > 0)
+      printf("Result: all %zu checks passed, %zu with a warning: %s\n", report.checks.size(), warnings, warned.c_str());
     return 0;
   }
   if (!options.json) printf("Result: %zu of %zu checks failed: %s\n", count, report.checks.size(), failed.c_str());

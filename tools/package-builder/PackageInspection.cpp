@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tools/common/Utf16Text.h"
 #include "tools/package-builder/HostSystem.h"
+#include "tools/package-builder/SetupProgramCheck.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace packagebuilder {
@@ -52,10 +54,11 @@ class TChecks {
   explicit TChecks(std::vector<InspectionCheck>& list) : list_(list) {}
   bool Pass(const std::string& name, const std::string& detail) { return Add(name, true, detail); }
   bool Fail(const std::string& name, const std::string& detail) { return Add(name, false, detail); }
+  void Warn(const std::string& name, const std::string& detail) { Add(name, true, detail, true); }
 
  private:
-  bool Add(const std::string& name, bool passed, const std::string& detail) {
-    list_.push_back({name, passed, detail});
+  bool Add(const std::string& name, bool passed, const std::string& detail, bool warning = false) {
+    list_.push_back({name, passed, detail, warning});
     return passed;
   }
   std::vector<InspectionCheck>& list_;
@@ -142,10 +145,10 @@ LzmaProperties CheckProperties(const loader::PackageHeader& header, TChecks& che
   return p;
 }
 
-Selection SelectPayloads(const loader::PackageHeader& header, PackageInspection& result, TChecks& checks) {
+}  // namespace
+
+Selection SelectionOf(const loader::PackageHeader& header) {
   const uint32_t p32 = header.Payload32().FileOffset, p64 = header.Payload64().FileOffset;
-  result.payload32 = {p32 != 0, header.Payload32()};
-  result.payload64 = {p64 != 0 && p64 != loader::kRefuse64BitWindows, header.Payload64()};
   Selection s;
   if (p32 == 0) {
     s.on32BitWindows = "refused";
@@ -160,6 +163,18 @@ Selection SelectPayloads(const loader::PackageHeader& header, PackageInspection&
     s.on64BitWindows = "payload64";
     s.switch32Matters = true;
   }
+  return s;
+}
+
+namespace {
+
+Selection SelectPayloads(const loader::PackageHeader& header, PackageInspection& result, TChecks& checks) {
+  const uint32_t p32 = header.Payload32().FileOffset, p64 = header.Payload64().FileOffset;
+  result.payload32.present = p32 != 0;
+  result.payload32.descriptor = header.Payload32();
+  result.payload64.present = p64 != 0 && p64 != loader::kRefuse64BitWindows;
+  result.payload64.descriptor = header.Payload64();
+  const Selection s = SelectionOf(header);
   if (!result.payload32.present && !result.payload64.present)
     checks.Fail("payloads", "no payload: Payload32 offset is 0 and Payload64 offset is " + Hex(p64));
   else
@@ -170,8 +185,10 @@ Selection SelectPayloads(const loader::PackageHeader& header, PackageInspection&
 
 // Decodes one payload as the loader does: raw LZMA1, window max(dictionary,
 // 4096), stopping at the stated size, an end marker or an error.
-void CheckPayload(TPackageFile& file, const std::string& name, const loader::PayloadDescriptor& d,
-                  const LzmaProperties& properties, const InspectionProgress& progress, TChecks& checks) {
+// Keeps the first decoded bytes and whether the whole payload decodes in `facts`.
+void CheckPayload(TPackageFile& file, const std::string& name, PayloadFacts& facts, const LzmaProperties& properties,
+                  const InspectionProgress& progress, TChecks& checks) {
+  const loader::PayloadDescriptor& d = facts.descriptor;
   const std::string where = "offset " + N(d.FileOffset) + ", " + N(d.CompressedSize) + " -> " +
                             N(d.DecompressedSize) + " bytes";
   if (d.FileOffset >= kOffsetLimit)
@@ -183,7 +200,10 @@ void CheckPayload(TPackageFile& file, const std::string& name, const loader::Pay
   if (!file.Holds(d.FileOffset, d.CompressedSize))
     return (void)checks.Fail(name, where + ": the compressed stream reaches beyond the end of the file");
   if (properties.refused) return (void)checks.Fail(name, where + ": not decoded, the LZMA properties are refused");
-  if (d.DecompressedSize == 0) return (void)checks.Pass(name, where + ": nothing to decode");
+  if (d.DecompressedSize == 0) {
+    facts.decoded = true;
+    return (void)checks.Pass(name, where + ": nothing to decode");
+  }
 
   lzma_options_lzma options{};
   options.lc = properties.lc;
@@ -212,12 +232,18 @@ void CheckPayload(TPackageFile& file, const std::string& name, const loader::Pay
     stream.next_out = output.data();
     stream.avail_out = room;
     ret = lzma_code(&stream, LZMA_RUN);
-    produced += room - stream.avail_out;
+    const size_t made = room - stream.avail_out;
+    if (facts.head.size() < programimage::kHeadBytes)
+      facts.head.insert(facts.head.end(), output.begin(),
+                        output.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min<size_t>(made, programimage::kHeadBytes - facts.head.size())));
+    produced += made;
     if (progress) progress("checking " + name, produced, d.DecompressedSize);
   }
   lzma_end(&stream);
 
-  if (produced == d.DecompressedSize)
+  facts.decoded = produced == d.DecompressedSize;
+  if (facts.decoded)
     checks.Pass(name, where + ": decodes to " + N(produced) + " bytes as stated");
   else if (ret == LZMA_STREAM_END)
     checks.Fail(name, where + ": an end marker stops decoding after " + N(produced) + " bytes, not the stated size");
@@ -228,6 +254,29 @@ void CheckPayload(TPackageFile& file, const std::string& name, const loader::Pay
   else
     checks.Fail(name, where + ": the compressed stream runs out after " + N(produced) +
                           " bytes; it does not decode to the stated size");
+}
+
+// What a decoded payload is as a program: fails when it cannot be this
+// build, warns when an accepted Windows that the loader picks it on will not
+// start it.
+void CheckProgram(const loader::PackageHeader& header, const std::string& name, bool payload64,
+                  const PayloadFacts& payload, ProgramFacts& facts, TChecks& checks) {
+  facts.read = true;
+  facts.image = programimage::ReadProgramImage(payload.head);
+  facts.slotProblem = PayloadSlotProblem(facts.image, payload64);
+  std::string what = programimage::Describe(facts.image) + ", " + N(payload.descriptor.DecompressedSize) + " bytes";
+  if (facts.image.kind == programimage::ProgramImage::Kind::Program)
+    what += ", needs Windows " + programimage::VersionText(facts.image.subsystemMajor, facts.image.subsystemMinor);
+  if (!facts.slotProblem.empty()) return (void)checks.Fail(name, what + ": " + facts.slotProblem);
+  const std::vector<StartRefusal> refusals = AcceptedWindowsThatRefuse(header, payload64, facts.image);
+  std::vector<const knownwindows::Edition*> editions;
+  for (const StartRefusal& refusal : refusals) {
+    facts.notStartedOn.push_back({refusal.edition->name, refusal.why});
+    editions.push_back(refusal.edition);
+  }
+  if (refusals.empty()) return (void)checks.Pass(name, what + ": every Windows the package accepts starts it");
+  checks.Warn(name, what + ": the package accepts " + knownwindows::ListNames(editions) +
+                        ", where Windows will not start it (LaunchFailed)");
 }
 
 void ReadText(TPackageFile& file, const std::string& name, const loader::MessageRef& ref, TextFacts& facts,
@@ -252,7 +301,7 @@ void ReadText(TPackageFile& file, const std::string& name, const loader::Message
   std::u16string text;
   for (size_t i = 0; i < ref.Length; ++i) text += static_cast<char16_t>(loader::ReadLittle16(bytes.data() + 2 * i));
   facts.readable = true;
-  facts.utf8 = Utf8FromUtf16(text);
+  facts.utf8 = tooltext::Utf8FromUtf16(text);
   checks.Pass(name, where + ": within the file");
 }
 
@@ -260,34 +309,6 @@ void ReadText(TPackageFile& file, const std::string& name, const loader::Message
 
 bool PackageInspection::Passed() const {
   return std::all_of(checks.begin(), checks.end(), [](const InspectionCheck& c) { return c.passed; });
-}
-
-std::string Utf8FromUtf16(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 PackageInspection InspectPackage(const std::string& path, const InspectionProgress& progress) {
@@ -312,8 +333,10 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
 
   const LzmaProperties properties = CheckProperties(result.header, checks);
   result.selection = SelectPayloads(result.header, result, checks);
-  if (result.payload32.present) CheckPayload(file, "payload32", result.payload32.descriptor, properties, progress, checks);
-  if (result.payload64.present) CheckPayload(file, "payload64", result.payload64.descriptor, properties, progress, checks);
+  if (result.payload32.present) CheckPayload(file, "payload32", result.payload32, properties, progress, checks);
+  if (result.payload64.present) CheckPayload(file, "payload64", result.payload64, properties, progress, checks);
+  if (result.payload32.decoded) CheckProgram(result.header, "program32", false, result.payload32, result.program32, checks);
+  if (result.payload64.decoded) CheckProgram(result.header, "program64", true, result.payload64, result.program64, checks);
   ReadText(file, "architecture-text", result.header.ArchitectureMessage(), result.architectureText, checks);
   ReadText(file, "system-text", result.header.SystemMessage(), result.systemText, checks);
   return result;

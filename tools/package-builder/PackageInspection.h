@@ -11,19 +11,33 @@
 #include <vector>
 
 #include "package/StubTypes.h"
+#include "tools/common/ProgramImage.h"
 
 namespace packagebuilder {
 
 struct InspectionCheck {
   std::string name;  // "locator", "size", "checksum", "header", "lzma-properties", "payloads",
-                     // "payload32", "payload64", "architecture-text", "system-text"
+                     // "payload32", "payload64", "program32", "program64", "architecture-text",
+                     // "system-text"
   bool passed = false;
-  std::string detail;  // one line, for a person
+  std::string detail;    // one line, for a person
+  bool warning = false;  // passed, but with something the author should look at
 };
 
 struct PayloadFacts {
   bool present = false;  // the loader decodes it on some Windows
   loader::PayloadDescriptor descriptor{};
+  bool decoded = false;       // it decodes to its stated size
+  std::vector<uint8_t> head;  // its first decoded bytes (up to programimage::kHeadBytes)
+};
+
+// What a decoded payload is as a program, and the accepted Windows that will
+// not start it.
+struct ProgramFacts {
+  bool read = false;  // the payload decoded, so its headers were read
+  programimage::ProgramImage image;
+  std::string slotProblem;  // "" or why it cannot be this build
+  std::vector<std::pair<std::string, std::string>> notStartedOn;  // accepted Windows, why not
 };
 
 struct TextFacts {
@@ -46,12 +60,16 @@ struct PackageInspection {
   bool hasHeader = false;  // the locator leads to a whole header
   loader::PackageHeader header{};
   PayloadFacts payload32, payload64;
+  ProgramFacts program32, program64;
   TextFacts architectureText, systemText;
   Selection selection;
   std::vector<InspectionCheck> checks;
 
   bool Passed() const;
 };
+
+// What the loader picks on 32-bit and on 64-bit Windows for `header`.
+Selection SelectionOf(const loader::PackageHeader& header);
 
 // Called while a payload is decoded: what, bytes done, bytes in all.
 using InspectionProgress = std::function<void(const std::string& what, uint64_t done, uint64_t total)>;
@@ -60,8 +78,5 @@ using InspectionProgress = std::function<void(const std::string& what, uint64_t 
 // file cannot be opened or read; every fault of the package itself is a
 // failed check in the result.
 PackageInspection InspectPackage(const std::string& path, const InspectionProgress& progress = {});
-
-// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(const std::u16string& text);
 
 }  // namespace packagebuilder

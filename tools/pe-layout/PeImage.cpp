@@ -20,7 +20,7 @@ void Write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   Write16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error) {
+bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error) {
   image = PeImage();
   if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') {
     error = "no DOS header";
@@ -36,15 +36,23 @@ bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string&
   image.NumberOfSections = Read16(bytes, nt + 6);
   image.PointerToSymbolTable = Read32(bytes, nt + 12);
   image.SizeOfOptionalHeader = Read16(bytes, nt + 20);
+  image.Characteristics = Read16(bytes, nt + 22);
   image.OptionalHeaderOffset = nt + 24;
   const size_t opt = image.OptionalHeaderOffset;
-  if (image.SizeOfOptionalHeader < 96 || bytes.size() < image.HeadersEnd()) {
+  if (bytes.size() - opt < 2) {
     error = "headers cut short";
     return false;
   }
   image.Magic = Read16(bytes, opt);
-  if (image.Magic != kMagicPe32) {
-    error = "not a PE32 image";
+  if (image.Magic != kMagicPe32 && image.Magic != kMagicPe32Plus) {
+    error = "not a PE32 or PE32+ image";
+    return false;
+  }
+  // The PE32+ header has a 64-bit ImageBase and stack and heap sizes, so its
+  // data directories start 16 bytes later.
+  const size_t directories = image.Magic == kMagicPe32 ? 96 : 112;
+  if (image.SizeOfOptionalHeader < directories || bytes.size() - opt < directories) {
+    error = "headers cut short";
     return false;
   }
   image.SectionAlignment = Read32(bytes, opt + 32);
@@ -56,13 +64,24 @@ bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string&
   image.SizeOfHeaders = Read32(bytes, opt + 60);
   image.CheckSum = Read32(bytes, opt + 64);
   image.Subsystem = Read16(bytes, opt + 68);
-  const uint32_t directoryCount = Read32(bytes, opt + 92);
-  if (96 + 8ull * directoryCount > image.SizeOfOptionalHeader) {
+  const uint32_t directoryCount = Read32(bytes, opt + directories - 4);
+  if (directories + 8ull * directoryCount > image.SizeOfOptionalHeader ||
+      directories + 8ull * directoryCount > bytes.size() - opt) {
     error = "data directories overrun the optional header";
     return false;
   }
   for (uint32_t i = 0; i < directoryCount; ++i)
-    image.Directories.push_back({Read32(bytes, opt + 96 + 8 * i), Read32(bytes, opt + 100 + 8 * i)});
+    image.Directories.push_back({Read32(bytes, opt + directories + 8 * i), Read32(bytes, opt + directories + 4 + 8 * i)});
+  return true;
+}
+
+bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error) {
+  if (!ReadPeHeaders(bytes, image, error)) return false;
+  const size_t opt = image.OptionalHeaderOffset;
+  if (bytes.size() < image.HeadersEnd()) {
+    error = "headers cut short";
+    return false;
+  }
   for (unsigned i = 0; i < image.NumberOfSections; ++i) {
     const size_t at = opt + image.SizeOfOptionalHeader + 40u * i;
     Section section;

@@ -1,6 +1,7 @@
-// A small reader of 32-bit PE images: the DOS and NT headers, the section
-// table, the import list and the resource tree. Shared by the pe-layout step
-// and the checks of the stub image.
+// A small reader of PE images: the DOS and NT headers, the section table,
+// the import list and the resource tree. Shared by the pe-layout step, the
+// checks of the stub image and the tools' checks of setup programs, which
+// may be 64-bit (PE32+) images.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,12 @@ void Write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 constexpr size_t kNewHeaderPointerOffset = 0x3C;  // e_lfanew in the DOS header
 constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kSubsystemWindowsGui = 2;
+constexpr uint16_t kSubsystemWindowsConsole = 3;
+constexpr uint16_t kFileDll = 0x2000;  // Characteristics: the image is a DLL
 constexpr unsigned kDirectoryImport = 1;
 constexpr unsigned kDirectoryResource = 2;
 constexpr unsigned kDirectorySecurity = 4;
@@ -44,13 +49,14 @@ struct ImportedDll {
   std::vector<std::string> Functions;
 };
 
-// The headers of a PE32 image, as read; offsets are file offsets.
+// The headers of a PE32 or PE32+ image, as read; offsets are file offsets.
 struct PeImage {
   uint32_t NtHeaderOffset = 0;  // e_lfanew
   uint16_t Machine = 0;
   uint16_t NumberOfSections = 0;
   uint32_t PointerToSymbolTable = 0;
   uint16_t SizeOfOptionalHeader = 0;
+  uint16_t Characteristics = 0;
   size_t OptionalHeaderOffset = 0;
   uint16_t Magic = 0;
   uint32_t SectionAlignment = 0;
@@ -76,8 +82,13 @@ struct PeImage {
   }
 };
 
-// Reads the headers of a PE32 image. False, with the reason in `error`, when
-// the bytes are not one.
+// Reads the DOS header, the file header and the optional header of a PE32 or
+// PE32+ image, but not the section table, so the first few kilobytes of a
+// file are enough. False, with the reason in `error`, when they are not one.
+bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error);
+
+// Reads the headers and the section table of a PE32 or PE32+ image. False,
+// with the reason in `error`, when the bytes are not one.
 bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error);
 
 // The file offset of `rva` inside a section's raw data; false when no section
