@@ -160,8 +160,12 @@ bool WasRefused(const sim::SimulatedWindows& win, const std::string& event, int6
 // ends remain for the dictionary's window and for streams that fit the file.
 // `lastSeek` is the file position the loader set last (-1: after a read since
 // then, or none): a payload's input block is asked for between the seek to
-// the payload and the read.
-std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::string& event, int64_t lastSeek) {
+// the payload and the read. `previous` is the heap request before `event`:
+// the same request again is the output block's growth, after the block up
+// front was refused (its first step is the same size for a program of up to
+// 128 KiB).
+std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::string& event, int64_t lastSeek,
+                              const std::string& previous) {
   unsigned long long size = 0;
   if (sscanf(event.c_str(), "HeapAlloc %llu", &size) != 1) return std::string();
   const auto pastEnd = [fileSize](uint64_t offset, uint64_t length) { return offset + length > fileSize; };
@@ -196,7 +200,7 @@ std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::s
   }
   for (const loader::PayloadDescriptor& payload : {d.header.Payload32(), d.header.Payload64()}) {
     if (payload.DecompressedSize > 0 && payload.DecompressedSize <= static_cast<uint32_t>(loader::kStreamLimit) &&
-        size == RoundedBlock(payload.DecompressedSize)) {
+        size == RoundedBlock(payload.DecompressedSize) && previous != event) {
       return "the output block asked for up front";
     }
   }
@@ -329,12 +333,15 @@ Verdict RunAndJudge(const RunProfile& profile) {
   const int64_t number = static_cast<int64_t>(win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc"));
   if (win.failAllocationNumber != number) {
     int64_t lastSeek = -1;
-    for (const std::string& event : win.events) {
+    std::string previous;
+    for (size_t i = 0; i + 2 < count; ++i) {
+      const std::string& event = win.events[i];
       long long distance = 0;
       if (sscanf(event.c_str(), "SetFilePointer %lld", &distance) == 1) lastSeek = distance;
       if (StartsWith(event, "ReadFile")) lastSeek = -1;
+      if (StartsWith(event, "HeapAlloc ") || StartsWith(event, "HeapReAlloc ")) previous = event;
     }
-    const std::string why = ForbiddenQuietEnd(declared, file.size(), win.events[count - 2], lastSeek);
+    const std::string why = ForbiddenQuietEnd(declared, file.size(), win.events[count - 2], lastSeek, previous);
     if (!why.empty()) finding("a silent end for " + why + " (" + win.events[count - 2] + ")");
   }
   return verdict;
