@@ -19,9 +19,9 @@ inline uint32_t UnitAt(const Char* p) {
 // Reads one argument from `p`: skips separators (the units 0x01 to 0x20) and
 // pairs of double quotes, then collects characters, a double quote opening a
 // run that ends at the next double quote or the end of the text (both quotes
-// dropped). `next(p)` returns the start of the character after the one at p;
-// `take(p, end)` receives each character collected, as the units from p up to
-// end. Sets `empty` when nothing was collected (only at the end of the text)
+// dropped). `next(p)` returns the start of the character after the one at p
+// (it is never asked to step over the terminating NUL); `take(p, end)`
+// receives each character collected, as the units from p up to end. Sets `empty` when nothing was collected (only at the end of the text)
 // and returns where the next argument starts.
 template <typename Char, typename Next, typename Take>
 const Char* ReadArgument(const Char* p, Next next, Take take, bool* empty) {
