@@ -5,6 +5,8 @@
 #      Windows, against liblzma's raw decode of the same stream; the CRC-32;
 #      7-Zip's decoder on the same stream (bench/RoadBenchMain.cpp)
 #   3. the peak heap of that run beside its bound
+#   2b. the whole run with 16,000 one-letter arguments against the same run
+#      with one, for a setup program of 1 MiB (bench/ArgumentsBenchMain.cpp)
 #   4. under Wine, as information: starting a 1 MiB and a 32 MiB setup
 #      program through the loader against starting it directly
 # Usage: bench/run.sh [BUILD-DIR]   (default: build; `make bench` builds it first)
@@ -34,13 +36,14 @@ rm -f "$results"/*
 loader=$bin/loader.exe
 builder=$bin/package-builder
 map=$build/win32/loader.map
-for f in "$loader" "$builder" "$map" "$host/bench/loader-bench" "$host/bench/stub-map"; do
+for f in "$loader" "$builder" "$map" "$host/bench/loader-bench" "$host/bench/arguments-bench" "$host/bench/stub-map"; do
   [ -e "$f" ] || { echo "bench: $f is missing; run make bench (it builds everything first)" >&2; exit 1; }
 done
 
 program_size=$((64 << 20))
 lzma_options=(--lzma-preset 6 --dictionary-size 8M)
 road_runs=9   # rounds of the road and the lower bound in one process
+argument_count=16000   # one-letter arguments: a command line of 32 KiB
 wine_runs=5   # starts of each program under Wine
 
 say() { printf '\n== %s\n' "$*"; }
@@ -98,11 +101,27 @@ if ! stamp_matches "$package" "$loader" "$inputs/setup32.bin" "$inputs/setup64.b
   stamp_of "$loader" "$inputs/setup32.bin" "$inputs/setup64.bin" >"$package.stamp"
 fi
 echo "package.exe: $(stat -c %s "$package") bytes"
+# A package of a 1 MiB setup program (the first MiB of setup32.bin, itself a
+# Windows image) for the whole runs with many arguments.
+small=$inputs/small.exe
+if ! stamp_matches "$small" "$loader" "$inputs/setup32.bin"; then
+  head -c $((1 << 20)) "$inputs/setup32.bin" >"$inputs/setup-1MiB.bin"
+  "$builder" build --stub "$loader" --setup32 "$inputs/setup-1MiB.bin" "${lzma_options[@]}" -o "$small.new" \
+    >"$inputs/small.log" 2>&1 || { cat "$inputs/small.log"; exit 1; }
+  mv "$small.new" "$small"
+  stamp_of "$loader" "$inputs/setup32.bin" >"$small.stamp"
+fi
+echo "small.exe: $(stat -c %s "$small") bytes (a 1 MiB setup program)"
 
 # ---- 2, 3. The road, the CRC-32, the peak heap, 7-Zip ---------------------------
 say "the road from the package check to the written copy (loader-bench)"
 "$host/bench/loader-bench" --package "$package" --program "$inputs/setup64.bin" --work "$work/road" \
   --runs "$road_runs" --results "$results/road" --7zz "$(command -v 7zz || echo 7zz)"
+
+# ---- 2b. The command line ------------------------------------------------------
+say "the whole run with $argument_count one-letter arguments and with one (arguments-bench)"
+"$host/bench/arguments-bench" --package "$small" --arguments "$argument_count" --runs "$road_runs" \
+  --results "$results/arguments"
 
 # ---- 4. Under Wine -------------------------------------------------------------
 wine_status=skipped
@@ -136,7 +155,9 @@ v_stub=$(verdict "$stub" 32768)
 v_memory=$(verdict "$r_memory" 1.10)
 v_disk=$(verdict "$r_disk" 1.10)
 v_heap=$(verdict "$peak" "$peak_bound")
-for v in "$v_stub" "$v_memory" "$v_disk" "$v_heap"; do [ "$v" = ok ] || missed=1; done
+r_arguments=$(figure arguments_ratio)
+v_arguments=$(verdict "$r_arguments" 3)
+for v in "$v_stub" "$v_memory" "$v_disk" "$v_heap" "$v_arguments"; do [ "$v" = ok ] || missed=1; done
 crc=$(figure crc_loader_ms)
 crc_bytewise=$(figure crc_bytewise_ms)
 sevenzip=$(figure sevenzip_decode_ms)
@@ -168,6 +189,8 @@ printf 'road ratio on disk: %.3f (median over rounds of loader / lower bound; me
   "$r_disk" "$own_disk" "$bound" "$v_disk"
 printf 'peak heap: %s bytes, bound %s bytes, ratio %s %s\n' "$peak" "$peak_bound" "$(ratio "$peak" "$peak_bound")" \
   "$v_heap"
+printf 'arguments ratio: %.3f (whole run, %s / 1 one-letter arguments, median over rounds; medians %.1f / %.1f ms), target <= 3, %s\n' \
+  "$r_arguments" "$(figure arguments_count)" "$(figure arguments_many_ms)" "$(figure arguments_one_ms)" "$v_arguments"
 printf 'road ratio in memory with the CRC a byte at a time: %.3f (information)\n' "$(figure ratio_bytewise)"
 printf 'crc-32 share of the lower bound: %s, a byte at a time %s (information)\n' "$(ratio "$crc" "$bound")" \
   "$(ratio "$crc_bytewise" "$bound")"

@@ -13,6 +13,13 @@ namespace {
 // wrap the way 32-bit signed arithmetic on the target does.
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
+// A block that cannot be had: the end of the process, or false to a caller
+// that has another way to go on.
+bool Refused(bool endProcess) {
+  if (endProcess) platform::ExitProcess(0);
+  return false;
+}
+
 }  // namespace
 
 TStream::~TStream() { Clear(); }
@@ -78,29 +85,35 @@ int32_t TStream::GetSize() {
   return size;
 }
 
-void TStream::SetCapacity(int32_t newCapacity) {
+void TStream::SetCapacity(int32_t newCapacity) { ChangeCapacity(newCapacity, true); }
+
+bool TStream::TrySetCapacity(int32_t newCapacity) { return ChangeCapacity(newCapacity, false); }
+
+bool TStream::ChangeCapacity(int32_t newCapacity, bool endWhenRefused) {
   int32_t capacity = newCapacity;
   if (newCapacity > 0 && newCapacity != Size) {
     // Round up to the growth step. Above kStreamLimit the signed 32-bit
     // rounding has no answer: no block can hold such a stream, so the request
-    // ends the process like any block the heap refuses.
-    if (newCapacity > kStreamLimit) platform::ExitProcess(0);
+    // fails like any block the heap refuses.
+    if (newCapacity > kStreamLimit) return Refused(endWhenRefused);
     const uint32_t step = static_cast<uint32_t>(kStreamGrowthStep);
     capacity = static_cast<int32_t>((static_cast<uint32_t>(newCapacity) + (step - 1)) & ~(step - 1));
   }
   // A negative request holds nothing: it gives the block back like 0, so that
   // Memory is none exactly when Capacity is 0.
   if (capacity < 0) capacity = 0;
-  if (capacity == Capacity) return;
+  if (capacity == Capacity) return true;
   if (capacity == 0) {
     platform::Release(Memory);
     Memory = nullptr;
-  } else if (Capacity == 0) {
-    Memory = static_cast<uint8_t*>(platform::Allocate(static_cast<size_t>(capacity)));
   } else {
-    Memory = static_cast<uint8_t*>(platform::Reallocate(Memory, static_cast<size_t>(capacity)));
+    // Memory is none exactly when Capacity is 0: then this is a new block.
+    void* block = platform::TryReallocate(Memory, static_cast<size_t>(capacity));
+    if (block == nullptr) return Refused(endWhenRefused);
+    Memory = static_cast<uint8_t*>(block);
   }
   Capacity = capacity;
+  return true;
 }
 
 void TStream::Clear() {

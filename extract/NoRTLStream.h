@@ -37,6 +37,10 @@ class TStream {
   int32_t GetSize();
   // Applies the growth rule to the block; Size and Position stay.
   void SetCapacity(int32_t newCapacity);
+  // As SetCapacity, but returns false, the stream unchanged, where
+  // SetCapacity would end the process: a block the heap refuses, or a
+  // capacity above kStreamLimit.
+  bool TrySetCapacity(int32_t newCapacity);
   // Releases the block; Size and Position become 0.
   void Clear();
 
@@ -44,6 +48,9 @@ class TStream {
   int32_t Size = 0;
   int32_t Position = 0;
   int32_t Capacity = 0;
+
+ private:
+  bool ChangeCapacity(int32_t newCapacity, bool endWhenRefused);
 };
 
 // The growth step of a stream's block, and the largest block it can hold.

@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <stdint.h>
 
+#include "package/CheckPackage.h"
 #include "platform/Memory.h"
 #include "run/StubCore.h"
 
@@ -52,20 +53,33 @@ void CreateDecoder(lzma_stream& decoder, const PackageHeader& header) {
 
 // Decodes `input` straight into the block of `output`, at most `size` bytes,
 // until the size is reached, an end marker, a data error or no progress.
-// Returns the number of bytes produced.
+// When the block is full before that, it grows: doubled while the heap gives
+// it, else by one growth step, so that only data that really come can take it
+// to where the heap refuses. Returns the number of bytes produced.
 uint32_t Decode(lzma_stream& decoder, const TStream& input, TStream& output, uint32_t size) {
   decoder.next_in = input.Memory;
   decoder.avail_in = static_cast<size_t>(input.Size);
-  decoder.next_out = output.Memory;
-  decoder.avail_out = size;
-  while (decoder.avail_out > 0) {
+  uint32_t produced = 0;
+  while (produced < size) {
+    const uint32_t capacity = static_cast<uint32_t>(output.Capacity);
+    if (produced == capacity) {
+      const uint32_t doubled = produced < size - produced ? 2 * produced : size;
+      if (!output.TrySetCapacity(static_cast<int32_t>(doubled > produced ? doubled : produced + 1))) {
+        output.SetCapacity(static_cast<int32_t>(produced + 1));
+      }
+      continue;
+    }
+    const uint32_t room = (capacity < size ? capacity : size) - produced;
+    decoder.next_out = output.Memory + produced;
+    decoder.avail_out = room;
     const size_t inBefore = decoder.avail_in;
-    const size_t outBefore = decoder.avail_out;
     const lzma_ret result = lzma_code(&decoder, LZMA_RUN);
+    const uint32_t made = room - static_cast<uint32_t>(decoder.avail_out);
+    produced += made;
     if (result != LZMA_OK) break;
-    if (decoder.avail_in == inBefore && decoder.avail_out == outBefore) break;
+    if (made == 0 && decoder.avail_in == inBefore) break;
   }
-  return size - static_cast<uint32_t>(decoder.avail_out);
+  return produced;
 }
 
 }  // namespace
@@ -76,8 +90,13 @@ DecodedPayload DecodePayload(platform::Handle file, const PackageHeader& header,
   if (payload.FileOffset >= 0x80000000u) Damaged();
   platform::SetFilePointer(file, static_cast<int32_t>(payload.FileOffset));
 
-  // No stream can hold more than kStreamLimit bytes.
-  if (payload.CompressedSize > static_cast<uint32_t>(kStreamLimit)) Damaged();
+  // No stream can hold more than kStreamLimit bytes, and a range past the end
+  // of the file can never be read whole: both are refused before anything is
+  // asked of the heap, so that a damaged header says so whatever the memory.
+  if (payload.CompressedSize > static_cast<uint32_t>(kStreamLimit) ||
+      !RangeInFile(file, payload.FileOffset, payload.CompressedSize)) {
+    Damaged();
+  }
   TStream* input = new TStream;
   TStream* output = new TStream;
 
@@ -92,8 +111,10 @@ DecodedPayload DecodePayload(platform::Handle file, const PackageHeader& header,
   // A size no stream can hold can never be matched: refused without decoding.
   const uint32_t size = payload.DecompressedSize;
   if (size > static_cast<uint32_t>(kStreamLimit)) Damaged();
-  // One block for the whole program, filled by the decoder in place.
-  output->SetCapacity(static_cast<int32_t>(size));
+  // One block for the whole program, filled by the decoder in place, when the
+  // heap has it; else the block grows as the data come, and a size that the
+  // data never reach ends with PackageDamaged, not for want of memory.
+  output->TrySetCapacity(static_cast<int32_t>(size));
   output->SetSize(static_cast<int32_t>(Decode(decoder, *input, *output, size)));
   if (static_cast<uint32_t>(output->GetSize()) != size) Damaged();
 

@@ -25,9 +25,9 @@ platform::AnsiString NamePart(const platform::AnsiString& path) {
 // The folder for the copy, ending with a backslash: the loader's own when
 // "/temp" is the last argument, else the one after the "/temp" nearest to the
 // end, else the system's temporary folder.
-platform::AnsiString TemporaryFolder() {
-  const int32_t count = ArgumentCount();
-  if (SwitchEquals(Argument(count), "/temp")) return FolderPart(LoaderPath());
+platform::AnsiString TemporaryFolder(const TArguments& arguments) {
+  const int32_t count = arguments.Count();
+  if (SwitchEquals(arguments.At(count), "/temp")) return FolderPart(LoaderPath());
 
   char buffer[kTempPathBufferSize];
   memset(buffer, 0, sizeof buffer);
@@ -38,8 +38,8 @@ platform::AnsiString TemporaryFolder() {
   if (folder.IsEmpty()) folder = "C:\\";
 
   for (int32_t i = count - 1; i >= 1; --i) {
-    if (SwitchEquals(Argument(i), "/temp")) {
-      folder = Argument(i + 1);
+    if (SwitchEquals(arguments.At(i), "/temp")) {
+      folder = arguments.At(i + 1);
       break;
     }
   }
@@ -78,8 +78,8 @@ bool PathExists(const platform::AnsiString& path) {
   return true;
 }
 
-platform::AnsiString WriteTemporaryCopy(const TStream& output, uint32_t size) {
-  platform::AnsiString path = FreePath(TemporaryFolder());
+platform::AnsiString WriteTemporaryCopy(const TStream& output, uint32_t size, const TArguments& arguments) {
+  platform::AnsiString path = FreePath(TemporaryFolder(arguments));
 
   const platform::Handle file = platform::CreateFileForWriting(path.Text());
   if (file == platform::InvalidHandle()) ShowFatalError(FatalError::TempCopyFailed);

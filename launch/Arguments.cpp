@@ -1,5 +1,7 @@
 #include "launch/Arguments.h"
 
+#include "launch/ArgumentSplitter.h"
+#include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "run/StubCore.h"
 
@@ -7,86 +9,43 @@ namespace loader {
 
 namespace {
 
-// The first byte of the character at p, as an unsigned value.
-inline uint8_t Lead(const char* p) { return static_cast<uint8_t>(*p); }
-
-// Separators are the space and every control character; bytes 0x80 to 0xFF
-// are argument characters.
-inline bool IsSeparator(const char* p) { return Lead(p) != 0 && Lead(p) <= 0x20; }
-
-// Takes the whole character at p into `argument` (when one is collected) and
-// returns the start of the next character.
-const char* TakeCharacter(const char* p, platform::AnsiString* argument) {
-  const char* next = platform::CharNextA(p);
-  if (argument != nullptr) argument->Append(p, static_cast<size_t>(next - p));
-  return next;
-}
-
-// Reads one argument from `p`: skips separators and pairs of double quotes,
-// then collects characters, a double quote opening a run that ends at the
-// next double quote or the end of the text (both quotes dropped). Stores the
-// argument in `argument` when it is not null, sets `empty` when nothing was
-// taken, and returns where the next argument starts.
-const char* ReadArgument(const char* p, platform::AnsiString* argument, bool* empty) {
-  for (;;) {
-    while (IsSeparator(p)) p = platform::CharNextA(p);
-    if (*p == '"' && p[1] == '"') {
-      p = platform::CharNextA(platform::CharNextA(p));
-      continue;
-    }
-    break;
-  }
-
-  bool taken = false;
-  while (Lead(p) > 0x20) {
-    if (*p == '"') {
-      p = platform::CharNextA(p);
-      while (*p != 0 && *p != '"') {
-        p = TakeCharacter(p, argument);
-        taken = true;
-      }
-      if (*p == '"') p = platform::CharNextA(p);
-    } else {
-      p = TakeCharacter(p, argument);
-      taken = true;
-    }
-  }
-  *empty = !taken;
-  return p;
-}
-
-// The command line after the program name.
-const char* SkipProgramName() {
-  bool empty = false;
-  return ReadArgument(platform::GetCommandLineA(), nullptr, &empty);
+// Reads one argument from `p`, appending it to `text` when that is not null.
+const char* ReadAnsiArgument(const char* p, platform::AnsiString* text, bool* empty) {
+  return ReadArgument(
+      p, [](const char* at) { return platform::CharNextA(at); },
+      [text](const char* from, const char* to) {
+        if (text != nullptr) text->Append(from, static_cast<size_t>(to - from));
+      },
+      empty);
 }
 
 }  // namespace
 
-int32_t ArgumentCount() {
-  const char* p = SkipProgramName();
-  int32_t count = 0;
-  for (;;) {
-    bool empty = false;
-    p = ReadArgument(p, nullptr, &empty);
-    if (empty) return count;
-    ++count;
+TArguments::TArguments() {
+  bool empty = false;
+  const char* first = ReadAnsiArgument(platform::GetCommandLineA(), nullptr, &empty);
+
+  // Counted first, so that the ends take one block of the right size.
+  for (const char* p = ReadAnsiArgument(first, nullptr, &empty); !empty; p = ReadAnsiArgument(p, nullptr, &empty)) {
+    ++count_;
+  }
+  if (count_ == 0) return;
+  ends_ = static_cast<size_t*>(platform::Allocate(static_cast<size_t>(count_) * sizeof(size_t)));
+
+  const char* p = first;
+  for (int32_t i = 0; i < count_; ++i) {
+    p = ReadAnsiArgument(p, &text_, &empty);
+    ends_[i] = text_.Length();
   }
 }
 
-platform::AnsiString Argument(int32_t index) {
+TArguments::~TArguments() { platform::Release(ends_); }
+
+platform::AnsiString TArguments::At(int32_t index) const {
   if (index == 0) return LoaderPath();
-  platform::AnsiString argument;
-  if (index < 0) return argument;
-  const char* p = SkipProgramName();
-  for (int32_t i = 1; i < index; ++i) {
-    bool empty = false;
-    p = ReadArgument(p, nullptr, &empty);
-    if (empty) return argument;
-  }
-  bool empty = false;
-  ReadArgument(p, &argument, &empty);
-  return argument;
+  if (index < 1 || index > count_) return platform::AnsiString();
+  const size_t start = index == 1 ? 0 : ends_[index - 2];
+  return platform::AnsiString(text_.Text() + start, ends_[index - 1] - start);
 }
 
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText) {

@@ -58,4 +58,11 @@ PackageLocator CheckPackage(platform::Handle file) {
   return locator;
 }
 
+bool RangeInFile(platform::Handle file, uint32_t offset, uint32_t length) {
+  uint32_t sizeHigh = 0;
+  const uint32_t sizeLow = platform::GetFileSize(file, &sizeHigh);
+  const uint64_t fileSize = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+  return static_cast<uint64_t>(offset) + length <= fileSize;
+}
+
 }  // namespace loader

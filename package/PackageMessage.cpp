@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "package/CheckPackage.h"
 #include "platform/Memory.h"
 #include "platform/WideString.h"
 #include "run/StubCore.h"
@@ -82,6 +83,9 @@ void ShowPackageMessage(platform::Handle file, const MessageRef& message, const 
     // position happens to be would show the wrong bytes.
     if (static_cast<int32_t>(message.Offset) < 0) ShowFatalError(FatalError::PackageDamaged);
     const uint32_t byteCount = 2u * message.Length;
+    // A range past the end of the file cannot be read whole: refused before
+    // its buffer is asked for.
+    if (!RangeInFile(file, message.Offset, byteCount)) ShowFatalError(FatalError::PackageDamaged);
     uint16_t* units = text.Resize(message.Length);
     platform::SetFilePointer(file, static_cast<int32_t>(message.Offset));
     if (platform::ReadFile(file, units, byteCount) != byteCount) ShowFatalError(FatalError::PackageDamaged);

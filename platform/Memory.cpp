@@ -4,15 +4,15 @@
 
 namespace platform {
 
-void* Allocate(size_t size) {
-  void* block = HeapAlloc(size == 0 ? 1 : size);
-  if (block == nullptr) ExitProcess(0);
-  return block;
+void* TryReallocate(void* block, size_t size) {
+  if (size == 0) size = 1;
+  return block == nullptr ? HeapAlloc(size) : HeapReAlloc(block, size);
 }
 
+void* Allocate(size_t size) { return Reallocate(nullptr, size); }
+
 void* Reallocate(void* block, size_t size) {
-  if (block == nullptr) return Allocate(size);
-  void* moved = HeapReAlloc(block, size == 0 ? 1 : size);
+  void* moved = TryReallocate(block, size);
   if (moved == nullptr) ExitProcess(0);
   return moved;
 }

@@ -14,6 +14,10 @@ void* Allocate(size_t size);
 // The block resized to `size` bytes, content kept up to the smaller size; it
 // may move. Ends the process when the heap refuses.
 void* Reallocate(void* block, size_t size);
+// As Reallocate (a new block when `block` is null), but returns null when the
+// heap refuses, the old block left as it was: for the one request that has
+// another way to go on.
+void* TryReallocate(void* block, size_t size);
 // Gives a block back; null is ignored.
 void Release(void* block);
 

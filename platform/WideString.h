@@ -19,11 +19,13 @@ class WideString {
   size_t Length() const { return length_; }
 
   // Makes the string `length` units long; the new units are not cleared.
-  // Returns the writable units.
+  // Returns the writable units. Ends the process when the heap refuses, or
+  // when the length's bytes do not fit a size_t.
   uint16_t* Resize(size_t length);
   // Index of the first occurrence of `needle` at or after `from`, or -1.
   ptrdiff_t Find(const uint16_t* needle, size_t needleLength, size_t from) const;
-  // Replaces `count` units at `position` with `text`.
+  // Replaces `count` units at `position` with `text`; a range that runs past
+  // the end is cut at the end (a position past it appends).
   void Replace(size_t position, size_t count, const uint16_t* text, size_t textLength);
 
  private:

@@ -7,9 +7,9 @@ namespace loader {
 namespace {
 
 // "/32" anywhere among the arguments after the loader's path, exactly so.
-bool Wants32BitBuild() {
-  for (int32_t i = ArgumentCount(); i >= 1; --i) {
-    if (ExactEquals(Argument(i), "/32")) return true;
+bool Wants32BitBuild(const TArguments& arguments) {
+  for (int32_t i = arguments.Count(); i >= 1; --i) {
+    if (ExactEquals(arguments.At(i), "/32")) return true;
   }
   return false;
 }
@@ -32,7 +32,7 @@ bool Is64BitWindows() {
   return wow64 != 0;
 }
 
-PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& header) {
+PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& header, const TArguments& arguments) {
   const PayloadDescriptor payload32 = header.Payload32();
   const PayloadDescriptor payload64 = header.Payload64();
 
@@ -46,7 +46,7 @@ PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& head
     return payload32;
   }
   if (payload64.FileOffset == 0) return payload32;
-  if (Wants32BitBuild()) return payload32;
+  if (Wants32BitBuild(arguments)) return payload32;
   return Is64BitWindows() ? payload64 : payload32;
 }
 

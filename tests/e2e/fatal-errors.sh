@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end, 64-bit Windows: the loader's four fatal errors, each read whole
-# from the message box, and what each leaves on disk.
+# from the message box, and what each leaves on disk; a payload range far past
+# the end of the file is damaged, not a run that ends without a word.
 #   fatal-errors.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" fatal-errors
@@ -37,6 +38,35 @@ new_case flipped flipped.exe "$PACKAGES/flipped.exe"
 run_loader ''
 check_box "$TEXT_DAMAGED"
 check_no_launch
+
+# put_u32 FILE OFFSET VALUE: VALUE as 4 little-endian bytes at OFFSET.
+put_u32() {
+  printf '%b' "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) \
+    $(($3 >> 24 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# fix_checksum FILE: the locator's Checksum made right for its range again
+# (gzip's trailer holds the same CRC-32).
+fix_checksum() {
+  local at length crc
+  at=$(od -An -tu4 -j128 -N4 "$1" | tr -d ' ')
+  length=$(od -An -tu4 -j132 -N4 "$1" | tr -d ' ')
+  crc=$(tail -c +$((at + 1)) "$1" | head -c "$length" | gzip -c | tail -c 8 | od -An -tu4 -N4 | tr -d ' ')
+  put_u32 "$1" 136 "$crc"
+}
+
+# Payload64's compressed size set to 0x7F000000, the checksum right again:
+# the range runs far past the end of the file. PackageDamaged, and no block
+# of nearly 2 GiB asked for first (which the heap of a 32-bit process cannot
+# give, and the run would end without a word).
+past=$PACKAGES/payload-past-end.exe
+cp "$good" "$past"
+put_u32 "$past" $((header_offset + 30 + 4)) $((0x7F000000))
+fix_checksum "$past"
+new_case payload-past-end past.exe "$past"
+run_loader ''
+check_box "$TEXT_DAMAGED"
+check_no_launch
+check "nothing written to the loader's folder" "$(ls "$CASE_DIR")" past.exe
 
 # A payload that is no program: the copy is written, the start fails.
 printf 'This is a text file, not a Windows program.\r\n' >"$PACKAGES/not-a-program.txt"

@@ -144,6 +144,27 @@ const std::vector<SeedRow>& Rows() {
          packagewriter::Rewrite(b);
        },
        [](Profile& p) { p.wow64 = false; }},
+      // Ranges past the end of the file and a size the data never reach,
+      // each beyond the heap: damaged, never a quiet end.
+      {"damaged-payload-past-end", [](Inputs&) {},
+       [](Built& b) {
+         loader::WriteLittle32(b.header.Bytes + loader::header_offset::Payload64 + 4, 0x7F000000u);
+         packagewriter::Rewrite(b);
+       },
+       [](Profile&) {}},
+      {"damaged-declared-size-beyond-heap", [](Inputs&) {},
+       [](Built& b) {
+         loader::WriteLittle32(b.header.Bytes + loader::header_offset::Payload64 + 8, 0x7F000000u);
+         packagewriter::Rewrite(b);
+       },
+       [](Profile&) {}},
+      {"damaged-text-past-end", [](Inputs& s) { s.setup32.reset(); },
+       [](Built& b) {
+         b.header.Bytes[loader::header_offset::ArchitectureMessage + 4] = 0xFF;
+         b.header.Bytes[loader::header_offset::ArchitectureMessage + 5] = 0xFF;
+         packagewriter::Rewrite(b);
+       },
+       [](Profile& p) { p.wow64 = false, p.heapLimit = 1; }},
       {"truncated-cut-download", [](Inputs& s) { s.extraOutside = Bytes(64, 0xAB); },
        [](Built& b) { b.bytes.resize(b.bytes.size() - 10); }, [](Profile&) {}},
       {"tempcopyfailed-missing-folder", [](Inputs&) {}, [](Built&) {},

@@ -153,6 +153,60 @@ bool WasRefused(const sim::SimulatedWindows& win, const std::string& event, int6
   return false;
 }
 
+// Why the heap request `event`, refused by the heap's size, may not end the
+// run quietly; empty when it may. A range past the end of the file is
+// refused as damaged before its block is asked for, and the output block
+// asked for up front has another way on (growing as the data come). Quiet
+// ends remain for the dictionary's window and for streams that fit the file.
+// `lastSeek` is the file position the loader set last (-1: after a read since
+// then, or none): a payload's input block is asked for between the seek to
+// the payload and the read. `previous` is the heap request before `event`:
+// the same request again is the output block's growth, after the block up
+// front was refused (its first step is the same size for a program of up to
+// 128 KiB).
+std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::string& event, int64_t lastSeek,
+                              const std::string& previous) {
+  unsigned long long size = 0;
+  if (sscanf(event.c_str(), "HeapAlloc %llu", &size) != 1) return std::string();
+  const auto pastEnd = [fileSize](uint64_t offset, uint64_t length) { return offset + length > fileSize; };
+  const auto inputBlock = [&](const loader::PayloadDescriptor& payload) {
+    return lastSeek == payload.FileOffset && payload.CompressedSize <= static_cast<uint32_t>(loader::kStreamLimit) &&
+           size == RoundedBlock(payload.CompressedSize);
+  };
+
+  // Requests a run may end on: a payload's input block that the file holds,
+  // the window (rounded up by liblzma).
+  if (d.hasHeader) {
+    for (const loader::PayloadDescriptor& payload : {d.header.Payload32(), d.header.Payload64()}) {
+      if (inputBlock(payload) && !pastEnd(payload.FileOffset, payload.CompressedSize)) return std::string();
+    }
+    const uint64_t window = std::max<uint64_t>(d.header.LzmaDictionarySize(), 4096);
+    if (size >= window && size <= window + 4096) return std::string();
+  }
+
+  if (d.hasLocator && size == d.locator.ChecksumLength() &&
+      pastEnd(d.locator.HeaderOffset(), d.locator.ChecksumLength())) {
+    return "the checksum range past the end of the file";
+  }
+  if (!d.hasHeader) return std::string();
+  for (const loader::PayloadDescriptor& payload : {d.header.Payload32(), d.header.Payload64()}) {
+    if (inputBlock(payload)) return "a payload range past the end of the file";
+  }
+  for (const loader::MessageRef& message : {d.header.ArchitectureMessage(), d.header.SystemMessage()}) {
+    if (message.Length > 0 && size == 2 * (uint64_t{message.Length} + 1) &&
+        pastEnd(message.Offset, 2 * uint64_t{message.Length})) {
+      return "a refusal text past the end of the file";
+    }
+  }
+  for (const loader::PayloadDescriptor& payload : {d.header.Payload32(), d.header.Payload64()}) {
+    if (payload.DecompressedSize > 0 && payload.DecompressedSize <= static_cast<uint32_t>(loader::kStreamLimit) &&
+        size == RoundedBlock(payload.DecompressedSize) && previous != event) {
+      return "the output block asked for up front";
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 const char* OutcomeName(Outcome outcome) {
@@ -272,6 +326,23 @@ Verdict RunAndJudge(const RunProfile& profile) {
   if (!endsAfterAllocation) {
     finding("a silent end that no refused allocation explains (last event: " +
             (count > 0 ? win.events[count - 1] : std::string("none")) + ")");
+    return verdict;
+  }
+  // A request that the injected fault refused may end any run; one that the
+  // heap's size refused only where no other answer is due.
+  const int64_t number = static_cast<int64_t>(win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc"));
+  if (win.failAllocationNumber != number) {
+    int64_t lastSeek = -1;
+    std::string previous;
+    for (size_t i = 0; i + 2 < count; ++i) {
+      const std::string& event = win.events[i];
+      long long distance = 0;
+      if (sscanf(event.c_str(), "SetFilePointer %lld", &distance) == 1) lastSeek = distance;
+      if (StartsWith(event, "ReadFile")) lastSeek = -1;
+      if (StartsWith(event, "HeapAlloc ") || StartsWith(event, "HeapReAlloc ")) previous = event;
+    }
+    const std::string why = ForbiddenQuietEnd(declared, file.size(), win.events[count - 2], lastSeek, previous);
+    if (!why.empty()) finding("a silent end for " + why + " (" + win.events[count - 2] + ")");
   }
   return verdict;
 }

@@ -35,7 +35,9 @@ struct Verdict {
 // setup program starts, none after a waited-for start; the loader's file
 // closed and the streams released while the setup program runs;
 // no heap request larger than the package's sizes allow; a silent end only
-// right after an allocation the heap refused.
+// right after an allocation the heap refused, and, where the heap's size
+// refused it, never for a range past the end of the file (checksum, payload,
+// refusal text) nor for the output block asked for up front.
 Verdict RunAndJudge(const RunProfile& profile);
 
 }  // namespace fuzz

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "package/StubTypes.h"
 #include "platform/simulated/SimulatedWindows.h"
@@ -96,7 +97,9 @@ TEST(MemoryExhaustion, EachLargeBlockTheHeapRefusesEndsTheRunQuietly) {
 }
 
 // Every allocation of a whole run, refused in turn: the run ends right there,
-// quietly, never with a message and never with a start.
+// quietly, never with a message and never with a start. The one exception is
+// the output stream's block asked for up front: without it the block grows as
+// the data come, and the run goes on to the start.
 TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
   for (const bool shellRoad : {false, true}) {
     SCOPED_TRACE(shellRoad ? "shell road" : "direct road");
@@ -111,6 +114,7 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
       allocations = win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc");
       ASSERT_GE(allocations, 10u);
     }
+    size_t startedAnyway = 0;
     for (size_t n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       sim::SimulatedWindows win;
@@ -118,8 +122,24 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
       win.SetArguments("/S \"two words\"");
       win.administrator = !shellRoad;
       win.failAllocationNumber = static_cast<int64_t>(n);
-      ExpectQuietEnd(win, sim::RunLoaderProcess());
+      const sim::ProcessResult result = sim::RunLoaderProcess();
+      if (win.launches.empty()) {
+        ExpectQuietEnd(win, result);
+        continue;
+      }
+      // The refused request was the output block (the 3000-byte program, one
+      // growth step), and the same block was then asked for as growth.
+      ++startedAnyway;
+      std::vector<std::string> allocations;
+      for (const std::string& event : win.events) {
+        if (event.rfind("HeapAlloc ", 0) == 0 || event.rfind("HeapReAlloc ", 0) == 0) allocations.push_back(event);
+      }
+      ASSERT_GT(allocations.size(), n);
+      EXPECT_EQ(allocations[n - 1], "HeapAlloc 131072");
+      EXPECT_EQ(allocations[n], "HeapAlloc 131072");
+      EXPECT_TRUE(win.messageBoxes.empty());
     }
+    EXPECT_EQ(startedAnyway, 1u);
   }
 }
 
@@ -142,6 +162,60 @@ TEST(MemoryExhaustion, AChecksumRangeTheFileCannotHoldIsDamagedWhateverTheHeap) 
     ASSERT_EQ(win.messageBoxes.size(), 1u);
     EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));
     EXPECT_EQ(win.CountEvents("HeapAlloc " + std::to_string(length)), 0u);
+  }
+}
+
+// A payload or text range that the file cannot hold, and a decoded size that
+// the data never reach, are PackageDamaged whatever the heap holds: the range
+// is refused before its buffer is asked for, and an output block the heap
+// cannot give up front grows as the data come instead.
+TEST(MemoryExhaustion, ARangeTheFileCannotHoldOrASizeTheDataNeverReachIsDamagedWhateverTheHeap) {
+  using loader::header_offset::Payload64;
+  const auto set32 = [](unsigned at, uint32_t value) {
+    return [at, value](loader::PackageHeader& h) { loader::WriteLittle32(h.Bytes + at, value); };
+  };
+  const struct {
+    const char* shows;
+    std::function<void(loader::PackageHeader&)> change;
+    size_t heapLimit;
+    uint32_t major;                 // the Windows version: 5 (XP) is refused with the system text
+    unsigned long long neverAsked;  // no request of this size or more
+  } rows[] = {
+      {"Payload64 compressed size 0x7F000000 in a small file", set32(Payload64 + 4, 0x7F000000u), 0x70000000, 10,
+       0x7F000000ull},
+      {"Payload64 compressed size 0x10000000, within the heap", set32(Payload64 + 4, 0x10000000u), 0x70000000, 10,
+       0x10000000ull},
+      {"Payload64 decompressed size 0x7F000000 for a 5000-byte program", set32(Payload64 + 8, 0x7F000000u),
+       0x70000000, 10, ~0ull},
+      {"Payload64 decompressed size 64 MiB on a heap of 16 MiB", set32(Payload64 + 8, 64u << 20), 16u << 20, 10,
+       ~0ull},
+      {"a system text of 65535 units past the end, on a heap of 96 KiB",
+       [](loader::PackageHeader& h) { h.Bytes[loader::header_offset::SystemMessage + 4] = 0xFF,
+                                      h.Bytes[loader::header_offset::SystemMessage + 5] = 0xFF; },
+       96u << 10, 5, 131072},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+    inputs.supportedSystems = ~0ull & ~(1ull << 5);  // not Windows XP
+    BuiltPackage package = packagewriter::BuildPackage(inputs);
+    row.change(package.header);
+    packagewriter::Rewrite(package);
+    sim::SimulatedWindows win;
+    win.wow64 = true;
+    win.version = {row.major, 1, 2600, 2};
+    win.heapLimit = row.heapLimit;
+    fixtures::InstallLoader(win, package);
+
+    const sim::ProcessResult result = sim::RunLoaderProcess();
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_EQ(win.messageBoxes.size(), 1u);
+    EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));
+    EXPECT_TRUE(win.launches.empty());
+    for (const std::string& event : win.events) {
+      unsigned long long size = 0;
+      if (sscanf(event.c_str(), "HeapAlloc %llu", &size) == 1) EXPECT_LT(size, row.neverAsked) << event;
+    }
   }
 }
 

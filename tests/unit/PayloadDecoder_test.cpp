@@ -318,8 +318,10 @@ TEST(PayloadDecoderTest, AWindowBeyondTheHeapEndsTheProcessQuietly) {
 }
 
 // Every allocation of the decoding (the input block, the decoder's tables and
-// window, the output block) ends the process quietly when the heap refuses
-// it; so does a heap too small for the output block.
+// window, the output block's growth) ends the process quietly when the heap
+// refuses it. The output block asked for up front is the exception: without
+// it the block grows as the data come, so a heap too small for a declared
+// size that the data never reach gives PackageDamaged.
 TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
   const Payload payload = MakePayload(300000);
   size_t allocations = 0;
@@ -329,18 +331,24 @@ TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
     allocations = win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc");
     ASSERT_GE(allocations, 3u);
   }
+  size_t decodedAnyway = 0;
   for (size_t n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     sim::SimulatedWindows win;
     win.failAllocationNumber = static_cast<int64_t>(n);
     const Outcome o = Decode(win, payload);
-    EXPECT_FALSE(o.returned);
+    EXPECT_TRUE(win.messageBoxes.empty());
+    if (o.returned) {
+      ++decodedAnyway;
+      EXPECT_EQ(o.output, payload.program);
+      continue;
+    }
     EXPECT_TRUE(o.process.exitProcessCalled);
     EXPECT_EQ(o.process.exitCode, 0u);
-    EXPECT_TRUE(win.messageBoxes.empty());
   }
+  EXPECT_EQ(decodedAnyway, 1u) << "only the refused up-front output block has another way on";
   {
-    SCOPED_TRACE("a heap with room for the input and the window, not the output");
+    SCOPED_TRACE("a heap with room for the input and the window, not the declared output");
     sim::SimulatedWindows win;
     win.heapLimit = 2u << 20;
     Payload p = payload;
@@ -348,6 +356,17 @@ TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
     const Outcome o = Decode(win, p);
     EXPECT_FALSE(o.returned);
     EXPECT_EQ(o.process.exitCode, 0u);
+    ASSERT_EQ(win.messageBoxes.size(), 1u);
+    EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));
+  }
+  {
+    SCOPED_TRACE("a heap too small for the program itself");
+    sim::SimulatedWindows win;
+    win.heapLimit = 2u << 20;
+    const Payload big = MakePayload(3u << 20);
+    const Outcome o = Decode(win, big);
+    EXPECT_FALSE(o.returned);
+    EXPECT_TRUE(o.process.exitProcessCalled);
     EXPECT_TRUE(win.messageBoxes.empty());
   }
 }
