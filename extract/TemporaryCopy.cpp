@@ -4,6 +4,8 @@
 
 #include "launch/Arguments.h"
 #include "platform/Platform.h"
+#include "platform/WideString.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 
 namespace loader {
@@ -12,14 +14,39 @@ namespace {
 
 constexpr uint32_t kTempPathBufferSize = 256;
 
-// Everything up to and including the last backslash; empty without one.
-platform::AnsiString FolderPart(const platform::AnsiString& path) {
-  return path.Left(static_cast<size_t>(path.FindLast('\\') + 1));
+// The temporary folder as GetTempPathA gives it, or its short form when the
+// ANSI code page cannot spell it (GetTempPathW tells).
+platform::AnsiString SystemTemporaryFolder() {
+  char buffer[kTempPathBufferSize];
+  memset(buffer, 0, sizeof buffer);
+  platform::GetTempPathA(kTempPathBufferSize, buffer);
+  size_t length = 0;
+  while (length < sizeof buffer && buffer[length] != 0) ++length;
+  platform::AnsiString folder(buffer, length);
+
+  const auto getTempPath = reinterpret_cast<platform::GetTempPathWFunction>(KernelFunction("GetTempPathW"));
+  if (getTempPath != nullptr) {
+    uint16_t wide[kTempPathBufferSize + 1];
+    const uint32_t wideLength = getTempPath(kTempPathBufferSize, wide);
+    if (wideLength != 0 && wideLength < kTempPathBufferSize) {
+      wide[wideLength] = 0;
+      platform::AnsiString shortForm = ShortFormIfLossy(wide);
+      if (!shortForm.IsEmpty()) folder = shortForm;
+    }
+  }
+  return folder;
 }
 
-// Everything after the last backslash; the whole path without one.
-platform::AnsiString NamePart(const platform::AnsiString& path) {
-  return path.From(static_cast<size_t>(path.FindLast('\\') + 1));
+// Argument `index`, or the short form of the folder it names when the ANSI
+// code page cannot spell it (the wide command line tells).
+platform::AnsiString FolderArgument(int32_t index) {
+  platform::AnsiString folder = Argument(index);
+  platform::WideString wide;
+  if (WideArgument(index, wide)) {
+    platform::AnsiString shortForm = ShortFormIfLossy(wide.Units());
+    if (!shortForm.IsEmpty()) folder = shortForm;
+  }
+  return folder;
 }
 
 // The folder for the copy, ending with a backslash: the loader's own when
@@ -29,21 +56,16 @@ platform::AnsiString TemporaryFolder() {
   const int32_t count = ArgumentCount();
   if (SwitchEquals(Argument(count), "/temp")) return FolderPart(LoaderPath());
 
-  char buffer[kTempPathBufferSize];
-  memset(buffer, 0, sizeof buffer);
-  platform::GetTempPathA(kTempPathBufferSize, buffer);
-  size_t length = 0;
-  while (length < sizeof buffer && buffer[length] != 0) ++length;
-  platform::AnsiString folder(buffer, length);
+  platform::AnsiString folder = SystemTemporaryFolder();
   if (folder.IsEmpty()) folder = "C:\\";
 
   for (int32_t i = count - 1; i >= 1; --i) {
     if (SwitchEquals(Argument(i), "/temp")) {
-      folder = Argument(i + 1);
+      folder = FolderArgument(i + 1);
       break;
     }
   }
-  if (folder.IsEmpty() || folder[folder.Length() - 1] != '\\') folder.Append('\\');
+  if (!EndsWithBackslash(folder)) folder.Append('\\');
   return folder;
 }
 

@@ -1,24 +1,49 @@
 #include "launch/Arguments.h"
 
 #include "platform/Platform.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 
 namespace loader {
 
 namespace {
 
-// The first byte of the character at p, as an unsigned value.
-inline uint8_t Lead(const char* p) { return static_cast<uint8_t>(*p); }
+// The ANSI command line, stepped by characters of the code page (CharNextA),
+// and the wide one, stepped by UTF-16 units; the splitting rule is the same.
+struct AnsiText {
+  using Unit = char;
+  using Collected = platform::AnsiString;
+  // The first byte of the character at p, as an unsigned value.
+  static uint32_t Lead(const Unit* p) { return static_cast<uint8_t>(*p); }
+  static const Unit* Next(const Unit* p) { return platform::CharNextA(p); }
+  static void Take(Collected* argument, const Unit* p, const Unit* next) {
+    argument->Append(p, static_cast<size_t>(next - p));
+  }
+};
+
+struct WideText {
+  using Unit = uint16_t;
+  using Collected = platform::WideString;
+  static uint32_t Lead(const Unit* p) { return *p; }
+  static const Unit* Next(const Unit* p) { return *p != 0 ? p + 1 : p; }
+  static void Take(Collected* argument, const Unit* p, const Unit* next) {
+    argument->Replace(argument->Length(), 0, p, static_cast<size_t>(next - p));
+  }
+};
 
 // Separators are the space and every control character; bytes 0x80 to 0xFF
 // are argument characters.
-inline bool IsSeparator(const char* p) { return Lead(p) != 0 && Lead(p) <= 0x20; }
+template <typename Text>
+inline bool IsSeparator(const typename Text::Unit* p) {
+  return Text::Lead(p) != 0 && Text::Lead(p) <= 0x20;
+}
 
 // Takes the whole character at p into `argument` (when one is collected) and
 // returns the start of the next character.
-const char* TakeCharacter(const char* p, platform::AnsiString* argument) {
-  const char* next = platform::CharNextA(p);
-  if (argument != nullptr) argument->Append(p, static_cast<size_t>(next - p));
+template <typename Text>
+const typename Text::Unit* TakeCharacter(const typename Text::Unit* p, typename Text::Collected* argument) {
+  const typename Text::Unit* next = Text::Next(p);
+  if (argument != nullptr) Text::Take(argument, p, next);
   return next;
 }
 
@@ -27,27 +52,29 @@ const char* TakeCharacter(const char* p, platform::AnsiString* argument) {
 // next double quote or the end of the text (both quotes dropped). Stores the
 // argument in `argument` when it is not null, sets `empty` when nothing was
 // taken, and returns where the next argument starts.
-const char* ReadArgument(const char* p, platform::AnsiString* argument, bool* empty) {
+template <typename Text>
+const typename Text::Unit* ReadArgument(const typename Text::Unit* p, typename Text::Collected* argument,
+                                        bool* empty) {
   for (;;) {
-    while (IsSeparator(p)) p = platform::CharNextA(p);
+    while (IsSeparator<Text>(p)) p = Text::Next(p);
     if (*p == '"' && p[1] == '"') {
-      p = platform::CharNextA(platform::CharNextA(p));
+      p = Text::Next(Text::Next(p));
       continue;
     }
     break;
   }
 
   bool taken = false;
-  while (Lead(p) > 0x20) {
+  while (Text::Lead(p) > 0x20) {
     if (*p == '"') {
-      p = platform::CharNextA(p);
+      p = Text::Next(p);
       while (*p != 0 && *p != '"') {
-        p = TakeCharacter(p, argument);
+        p = TakeCharacter<Text>(p, argument);
         taken = true;
       }
-      if (*p == '"') p = platform::CharNextA(p);
+      if (*p == '"') p = Text::Next(p);
     } else {
-      p = TakeCharacter(p, argument);
+      p = TakeCharacter<Text>(p, argument);
       taken = true;
     }
   }
@@ -55,20 +82,28 @@ const char* ReadArgument(const char* p, platform::AnsiString* argument, bool* em
   return p;
 }
 
-// The command line after the program name.
-const char* SkipProgramName() {
+// Argument `index` (1 or more) of `commandLine` into `argument`; false, with
+// `argument` empty, when the line has fewer arguments.
+template <typename Text>
+bool ReadArgumentAt(const typename Text::Unit* commandLine, int32_t index, typename Text::Collected* argument) {
   bool empty = false;
-  return ReadArgument(platform::GetCommandLineA(), nullptr, &empty);
+  const typename Text::Unit* p = ReadArgument<Text>(commandLine, nullptr, &empty);
+  for (int32_t i = 1; i < index; ++i) {
+    p = ReadArgument<Text>(p, nullptr, &empty);
+    if (empty) return false;
+  }
+  ReadArgument<Text>(p, argument, &empty);
+  return !empty;
 }
 
 }  // namespace
 
 int32_t ArgumentCount() {
-  const char* p = SkipProgramName();
+  bool empty = false;
+  const char* p = ReadArgument<AnsiText>(platform::GetCommandLineA(), nullptr, &empty);
   int32_t count = 0;
   for (;;) {
-    bool empty = false;
-    p = ReadArgument(p, nullptr, &empty);
+    p = ReadArgument<AnsiText>(p, nullptr, &empty);
     if (empty) return count;
     ++count;
   }
@@ -77,16 +112,15 @@ int32_t ArgumentCount() {
 platform::AnsiString Argument(int32_t index) {
   if (index == 0) return LoaderPath();
   platform::AnsiString argument;
-  if (index < 0) return argument;
-  const char* p = SkipProgramName();
-  for (int32_t i = 1; i < index; ++i) {
-    bool empty = false;
-    p = ReadArgument(p, nullptr, &empty);
-    if (empty) return argument;
-  }
-  bool empty = false;
-  ReadArgument(p, &argument, &empty);
+  if (index > 0) ReadArgumentAt<AnsiText>(platform::GetCommandLineA(), index, &argument);
   return argument;
+}
+
+bool WideArgument(int32_t index, platform::WideString& argument) {
+  const auto getCommandLine = reinterpret_cast<platform::GetCommandLineWFunction>(KernelFunction("GetCommandLineW"));
+  if (getCommandLine == nullptr || index < 1) return false;
+  const uint16_t* commandLine = getCommandLine();
+  return commandLine != nullptr && ReadArgumentAt<WideText>(commandLine, index, &argument);
 }
 
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText) {

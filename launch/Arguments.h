@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "platform/AnsiString.h"
+#include "platform/WideString.h"
 
 namespace loader {
 
@@ -14,6 +15,11 @@ int32_t ArgumentCount();
 // Argument `index`: 0 is LoaderPath(); 1 to ArgumentCount() the arguments; a
 // higher index gives the empty string. The command line is read anew each time.
 platform::AnsiString Argument(int32_t index);
+
+// Argument `index` (1 or more) of the wide command line (GetCommandLineW, split
+// by the same rule) into `argument`; false when the call is missing (Windows
+// 95, 98 and ME) or the line has no such argument.
+bool WideArgument(int32_t index, platform::WideString& argument);
 
 // True when both are equal, the letters a to z compared without case.
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText);

@@ -99,8 +99,31 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 }  // namespace
 
 std::string FoldCase(const std::string& text) {
+  const SimulatedWindows* win = CurrentOrNull();
+  const bool is932 = win != nullptr && win->codePage == 932;
   std::string folded = text;
-  for (char& c : folded) c = UpperAscii(c);
+  for (size_t i = 0; i < folded.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(folded[i]);
+    if (is932 && IsLeadByte932(c) && i + 1 < folded.size()) {
+      // Full-width Latin, Greek and Cyrillic letters; a trail byte is never
+      // folded on its own.
+      const uint8_t t = static_cast<uint8_t>(folded[++i]);
+      int shift = 0;
+      if (c == 0x82 && t >= 0x81 && t <= 0x9A) shift = 0x21;
+      if (c == 0x83 && t >= 0xBF && t <= 0xD6) shift = 0x20;
+      if (c == 0x84 && t >= 0x70 && t <= 0x7E) shift = 0x30;
+      if (c == 0x84 && t >= 0x80 && t <= 0x91) shift = 0x31;
+      folded[i] = static_cast<char>(t - shift);
+    } else if (is932 || c < 0x80) {
+      folded[i] = UpperAscii(folded[i]);
+    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || c == 0x9A || c == 0x9C || c == 0x9E) {
+      // Code page 1252: à to þ (not ÷), š, œ and ž have their capitals 0x20
+      // or 0x10 below; ÿ's is Ÿ.
+      folded[i] = static_cast<char>(c >= 0xE0 ? c - 0x20 : c - 0x10);
+    } else if (c == 0xFF) {
+      folded[i] = static_cast<char>(0x9F);
+    }
+  }
   return folded;
 }
 

@@ -1,13 +1,19 @@
-// The simulated ANSI code pages: 1252 in full, and 932 as far as its lead
-// bytes and single-byte katakana go (a double-byte character converts to the
-// default character U+30FB, since the simulation carries no kanji table).
+// The simulated ANSI code pages: 1252 in full, and 932 with its double-byte
+// structure (lead bytes 0x81 to 0x9F and 0xE0 to 0xFC) and the characters of
+// the host's iconv table (a double-byte character it lacks converts to the
+// default character U+30FB). Neither code page maps a character it lacks onto
+// a look-alike: it becomes '?'.
+#include <iconv.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/simulated/State.h"
 
 namespace sim {
+
+bool IsLeadByte932(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 namespace {
 
@@ -25,12 +31,25 @@ const uint16_t k1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-bool IsLeadByte932(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // CP_ACP (0) is the configured code page; 0 comes back for an unknown one.
 uint32_t Resolve(uint32_t codePage) {
   if (codePage == 0) codePage = Win().codePage;
   return (codePage == kCodePage1252 || codePage == kCodePage932) ? codePage : 0;
+}
+
+// One character of code page 932 (one or two bytes) through the host's
+// table, 0 when it has none.
+uint16_t Decode932(const uint8_t* bytes, size_t length) {
+  static iconv_t decoder = iconv_open("UTF-16LE", "CP932");
+  if (decoder == reinterpret_cast<iconv_t>(-1)) return 0;
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+  uint8_t out[4];
+  char* at = reinterpret_cast<char*>(out);
+  size_t inLeft = length, outLeft = sizeof out;
+  iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(decoder, &in, &inLeft, &at, &outLeft) == static_cast<size_t>(-1) || outLeft != 2) return 0;
+  return static_cast<uint16_t>(out[0] | out[1] << 8);
 }
 
 std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t length) {
@@ -44,38 +63,57 @@ std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t len
     } else if (byte >= 0xA1 && byte <= 0xDF) {
       units.push_back(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));  // half-width katakana
     } else {
-      if (IsLeadByte932(byte) && i + 1 < length && bytes[i + 1] != 0) ++i;
-      units.push_back(kDefault932);
+      size_t size = 1;
+      if (IsLeadByte932(byte) && i + 1 < length && bytes[i + 1] != 0) size = 2;
+      const uint16_t unit = Decode932(bytes + i, size);
+      units.push_back(unit != 0 ? unit : kDefault932);
+      i += size - 1;
     }
   }
   return units;
 }
 
-uint8_t Encode1252(uint16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<uint8_t>(unit);
+// The bytes of `unit` in code page 1252, or none.
+std::string Encode1252(uint16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return std::string(1, static_cast<char>(unit));
   for (int i = 0; i < 32; ++i) {
-    if (k1252High[i] == unit) return static_cast<uint8_t>(0x80 + i);
+    if (k1252High[i] == unit) return std::string(1, static_cast<char>(0x80 + i));
   }
-  return '?';
+  return std::string();
 }
 
-uint8_t Encode932(uint16_t unit) {
-  if (unit < 0x80) return static_cast<uint8_t>(unit);
-  if (unit >= 0xFF61 && unit <= 0xFF9F) return static_cast<uint8_t>(0xA1 + (unit - 0xFF61));
-  return '?';
+// The bytes of `unit` in code page 932, or none.
+std::string Encode932(uint16_t unit) {
+  if (unit < 0x80) return std::string(1, static_cast<char>(unit));
+  static iconv_t encoder = iconv_open("CP932", "UTF-16LE");
+  if (encoder == reinterpret_cast<iconv_t>(-1)) return std::string();
+  uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
+  char* from = reinterpret_cast<char*>(in);
+  char out[4];
+  char* at = out;
+  size_t inLeft = 2, outLeft = sizeof out;
+  iconv(encoder, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(encoder, &from, &inLeft, &at, &outLeft) == static_cast<size_t>(-1)) return std::string();
+  return std::string(out, sizeof out - outLeft);
 }
 
-std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length) {
+// `units` in the code page; a character it lacks becomes '?' and sets `lossy`.
+std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length, bool* lossy = nullptr) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < length; ++i) {
     const uint16_t unit = units[i];
+    std::string encoded;
     // A surrogate pair is one character the code pages lack: one '?'.
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       ++i;
-      bytes.push_back('?');
-      continue;
+    } else {
+      encoded = codePage == kCodePage1252 ? Encode1252(unit) : Encode932(unit);
     }
-    bytes.push_back(codePage == kCodePage1252 ? Encode1252(unit) : Encode932(unit));
+    if (encoded.empty()) {
+      encoded = "?";
+      if (lossy != nullptr) *lossy = true;
+    }
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
   }
   return bytes;
 }
@@ -120,6 +158,23 @@ int32_t WideCharToMultiByte(uint32_t codePage, const uint16_t* wide, int32_t cou
   if (byteCount == 0) return static_cast<int32_t>(bytes.size());
   if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
   if (!bytes.empty()) memcpy(text, bytes.data(), bytes.size());
+  return static_cast<int32_t>(bytes.size());
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int32_t WideCharToAnsiExactly(const uint16_t* wide, char* text, int32_t byteCount, bool* lossy) {
+  *lossy = false;
+  const uint32_t codePage = sim::Resolve(0);
+  if (codePage == 0 || wide == nullptr || byteCount < 0) return 0;
+  size_t length = 0;
+  while (wide[length] != 0) ++length;
+  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length + 1, lossy);
+  if (byteCount == 0) return static_cast<int32_t>(bytes.size());
+  if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
+  memcpy(text, bytes.data(), bytes.size());
   return static_cast<int32_t>(bytes.size());
 }
 

@@ -1,0 +1,35 @@
+// ANSI paths: their split into folder and name, walked by characters of the
+// ANSI code page, and the form of a path that the ANSI calls can open when the
+// code page cannot spell it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/AnsiString.h"
+
+namespace loader {
+
+// The folder part of `path`: up to and including its last backslash, empty
+// when it has none. The second byte of a double-byte character is never
+// taken for a backslash.
+platform::AnsiString FolderPart(const platform::AnsiString& path);
+
+// The name part of `path`: everything after its last backslash, the whole
+// path when it has none.
+platform::AnsiString NamePart(const platform::AnsiString& path);
+
+// True when the last character of `path` is a backslash.
+bool EndsWithBackslash(const platform::AnsiString& path);
+
+// A function of kernel32 by name, or null.
+void* KernelFunction(const char* name);
+
+// For a path that came from a wide call (`wide`, NUL-terminated): empty when
+// the ANSI code page spells it exactly, so that the caller keeps the ANSI form
+// it has. Otherwise its short (8.3) form, which the ANSI calls can open; empty
+// again when there is none that the code page spells (short names turned off,
+// GetShortPathNameW missing or failing).
+platform::AnsiString ShortFormIfLossy(const uint16_t* wide);
+
+}  // namespace loader
