@@ -4,7 +4,6 @@
 
 #include "launch/Arguments.h"
 #include "platform/Platform.h"
-#include "platform/WideString.h"
 #include "run/Paths.h"
 #include "run/StubCore.h"
 
@@ -26,13 +25,9 @@ platform::AnsiString SystemTemporaryFolder() {
 
   const auto getTempPath = reinterpret_cast<platform::GetTempPathWFunction>(KernelFunction("GetTempPathW"));
   if (getTempPath != nullptr) {
-    uint16_t wide[kTempPathBufferSize + 1];
-    const uint32_t wideLength = getTempPath(kTempPathBufferSize, wide);
-    if (wideLength != 0 && wideLength < kTempPathBufferSize) {
-      wide[wideLength] = 0;
-      platform::AnsiString shortForm = ShortFormIfLossy(wide);
-      if (!shortForm.IsEmpty()) folder = shortForm;
-    }
+    uint16_t wide[kTempPathBufferSize];
+    const uint32_t length = getTempPath(kTempPathBufferSize, wide);
+    UseShortFormIfLossy(folder, wide, length != 0 && length < kTempPathBufferSize);
   }
   return folder;
 }
@@ -41,11 +36,9 @@ platform::AnsiString SystemTemporaryFolder() {
 // code page cannot spell it (the wide command line tells).
 platform::AnsiString FolderArgument(int32_t index) {
   platform::AnsiString folder = Argument(index);
-  platform::WideString wide;
-  if (WideArgument(index, wide)) {
-    platform::AnsiString shortForm = ShortFormIfLossy(wide.Units());
-    if (!shortForm.IsEmpty()) folder = shortForm;
-  }
+  platform::AnsiString wide;
+  const bool whole = WideArgument(index, wide);
+  UseShortFormIfLossy(folder, reinterpret_cast<const uint16_t*>(wide.Text()), whole);
   return folder;
 }
 

@@ -8,73 +8,59 @@ namespace loader {
 
 namespace {
 
-// The ANSI command line, stepped by characters of the code page (CharNextA),
-// and the wide one, stepped by UTF-16 units; the splitting rule is the same.
-struct AnsiText {
-  using Unit = char;
-  using Collected = platform::AnsiString;
-  // The first byte of the character at p, as an unsigned value.
-  static uint32_t Lead(const Unit* p) { return static_cast<uint8_t>(*p); }
-  static const Unit* Next(const Unit* p) { return platform::CharNextA(p); }
-  static void Take(Collected* argument, const Unit* p, const Unit* next) {
-    argument->Append(p, static_cast<size_t>(next - p));
-  }
-};
+// The ANSI command line is walked by characters of the code page (CharNextA),
+// the wide one (`wide`) by UTF-16 units; both split by the same rule. The
+// tests look at the first unit of a character, as an unsigned value.
+uint32_t UnitAt(const char* p, bool wide) {
+  return wide ? *reinterpret_cast<const uint16_t*>(p) : static_cast<uint8_t>(*p);
+}
 
-struct WideText {
-  using Unit = uint16_t;
-  using Collected = platform::WideString;
-  static uint32_t Lead(const Unit* p) { return *p; }
-  static const Unit* Next(const Unit* p) { return *p != 0 ? p + 1 : p; }
-  static void Take(Collected* argument, const Unit* p, const Unit* next) {
-    argument->Replace(argument->Length(), 0, p, static_cast<size_t>(next - p));
-  }
-};
+const char* Next(const char* p, bool wide) {
+  if (!wide) return platform::CharNextA(p);
+  return UnitAt(p, true) != 0 ? p + 2 : p;
+}
 
 // Separators are the space and every control character; bytes 0x80 to 0xFF
 // are argument characters.
-template <typename Text>
-inline bool IsSeparator(const typename Text::Unit* p) {
-  return Text::Lead(p) != 0 && Text::Lead(p) <= 0x20;
+bool IsSeparator(const char* p, bool wide) {
+  const uint32_t unit = UnitAt(p, wide);
+  return unit != 0 && unit <= 0x20;
 }
 
 // Takes the whole character at p into `argument` (when one is collected) and
 // returns the start of the next character.
-template <typename Text>
-const typename Text::Unit* TakeCharacter(const typename Text::Unit* p, typename Text::Collected* argument) {
-  const typename Text::Unit* next = Text::Next(p);
-  if (argument != nullptr) Text::Take(argument, p, next);
+const char* TakeCharacter(const char* p, bool wide, platform::AnsiString* argument) {
+  const char* next = Next(p, wide);
+  if (argument != nullptr) argument->Append(p, static_cast<size_t>(next - p));
   return next;
 }
 
 // Reads one argument from `p`: skips separators and pairs of double quotes,
 // then collects characters, a double quote opening a run that ends at the
 // next double quote or the end of the text (both quotes dropped). Stores the
-// argument in `argument` when it is not null, sets `empty` when nothing was
-// taken, and returns where the next argument starts.
-template <typename Text>
-const typename Text::Unit* ReadArgument(const typename Text::Unit* p, typename Text::Collected* argument,
-                                        bool* empty) {
+// argument's bytes in `argument` when it is not null, sets `empty` when
+// nothing was taken, and returns where the next argument starts.
+const char* ReadArgument(const char* p, bool wide, platform::AnsiString* argument, bool* empty) {
   for (;;) {
-    while (IsSeparator<Text>(p)) p = Text::Next(p);
-    if (*p == '"' && p[1] == '"') {
-      p = Text::Next(Text::Next(p));
+    while (IsSeparator(p, wide)) p = Next(p, wide);
+    if (UnitAt(p, wide) == '"' && UnitAt(Next(p, wide), wide) == '"') {
+      p = Next(Next(p, wide), wide);
       continue;
     }
     break;
   }
 
   bool taken = false;
-  while (Text::Lead(p) > 0x20) {
-    if (*p == '"') {
-      p = Text::Next(p);
-      while (*p != 0 && *p != '"') {
-        p = TakeCharacter<Text>(p, argument);
+  while (UnitAt(p, wide) > 0x20) {
+    if (UnitAt(p, wide) == '"') {
+      p = Next(p, wide);
+      while (UnitAt(p, wide) != 0 && UnitAt(p, wide) != '"') {
+        p = TakeCharacter(p, wide, argument);
         taken = true;
       }
-      if (*p == '"') p = Text::Next(p);
+      if (UnitAt(p, wide) == '"') p = Next(p, wide);
     } else {
-      p = TakeCharacter<Text>(p, argument);
+      p = TakeCharacter(p, wide, argument);
       taken = true;
     }
   }
@@ -82,17 +68,16 @@ const typename Text::Unit* ReadArgument(const typename Text::Unit* p, typename T
   return p;
 }
 
-// Argument `index` (1 or more) of `commandLine` into `argument`; false, with
-// `argument` empty, when the line has fewer arguments.
-template <typename Text>
-bool ReadArgumentAt(const typename Text::Unit* commandLine, int32_t index, typename Text::Collected* argument) {
+// Argument `index` (1 or more) of `commandLine` into `argument`; false when
+// the line has fewer arguments.
+bool ReadArgumentAt(const char* commandLine, bool wide, int32_t index, platform::AnsiString* argument) {
   bool empty = false;
-  const typename Text::Unit* p = ReadArgument<Text>(commandLine, nullptr, &empty);
+  const char* p = ReadArgument(commandLine, wide, nullptr, &empty);
   for (int32_t i = 1; i < index; ++i) {
-    p = ReadArgument<Text>(p, nullptr, &empty);
+    p = ReadArgument(p, wide, nullptr, &empty);
     if (empty) return false;
   }
-  ReadArgument<Text>(p, argument, &empty);
+  ReadArgument(p, wide, argument, &empty);
   return !empty;
 }
 
@@ -100,10 +85,10 @@ bool ReadArgumentAt(const typename Text::Unit* commandLine, int32_t index, typen
 
 int32_t ArgumentCount() {
   bool empty = false;
-  const char* p = ReadArgument<AnsiText>(platform::GetCommandLineA(), nullptr, &empty);
+  const char* p = ReadArgument(platform::GetCommandLineA(), false, nullptr, &empty);
   int32_t count = 0;
   for (;;) {
-    p = ReadArgument<AnsiText>(p, nullptr, &empty);
+    p = ReadArgument(p, false, nullptr, &empty);
     if (empty) return count;
     ++count;
   }
@@ -112,15 +97,17 @@ int32_t ArgumentCount() {
 platform::AnsiString Argument(int32_t index) {
   if (index == 0) return LoaderPath();
   platform::AnsiString argument;
-  if (index > 0) ReadArgumentAt<AnsiText>(platform::GetCommandLineA(), index, &argument);
+  if (index > 0) ReadArgumentAt(platform::GetCommandLineA(), false, index, &argument);
   return argument;
 }
 
-bool WideArgument(int32_t index, platform::WideString& argument) {
+bool WideArgument(int32_t index, platform::AnsiString& argument) {
   const auto getCommandLine = reinterpret_cast<platform::GetCommandLineWFunction>(KernelFunction("GetCommandLineW"));
   if (getCommandLine == nullptr || index < 1) return false;
-  const uint16_t* commandLine = getCommandLine();
-  return commandLine != nullptr && ReadArgumentAt<WideText>(commandLine, index, &argument);
+  const char* commandLine = reinterpret_cast<const char*>(getCommandLine());
+  if (commandLine == nullptr || !ReadArgumentAt(commandLine, true, index, &argument)) return false;
+  argument.Append('\0');  // with the string's own NUL, a wide NUL
+  return true;
 }
 
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText) {

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include "platform/AnsiString.h"
-#include "platform/WideString.h"
 
 namespace loader {
 
@@ -17,9 +16,10 @@ int32_t ArgumentCount();
 platform::AnsiString Argument(int32_t index);
 
 // Argument `index` (1 or more) of the wide command line (GetCommandLineW, split
-// by the same rule) into `argument`; false when the call is missing (Windows
-// 95, 98 and ME) or the line has no such argument.
-bool WideArgument(int32_t index, platform::WideString& argument);
+// by the same rule) into `argument`, as NUL-terminated UTF-16 units; false
+// when the call is missing (Windows 95, 98 and ME) or the line has no such
+// argument.
+bool WideArgument(int32_t index, platform::AnsiString& argument);
 
 // True when both are equal, the letters a to z compared without case.
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText);

@@ -36,18 +36,15 @@ platform::AnsiString LoaderPath() {
 
   // A folder or name that the ANSI code page cannot spell comes back with '?'
   // in it, which no ANSI call can open: its short form can be.
+  platform::AnsiString path(buffer);
   const auto getModuleFileName =
       reinterpret_cast<platform::GetModuleFileNameWFunction>(KernelFunction("GetModuleFileNameW"));
   if (getModuleFileName != nullptr) {
     uint16_t wide[sizeof buffer];
     const uint32_t wideLength = getModuleFileName(nullptr, wide, sizeof buffer);
-    if (wideLength != 0 && wideLength < sizeof buffer) {
-      wide[wideLength] = 0;
-      platform::AnsiString shortForm = ShortFormIfLossy(wide);
-      if (!shortForm.IsEmpty()) return shortForm;
-    }
+    UseShortFormIfLossy(path, wide, wideLength != 0 && wideLength < sizeof buffer);
   }
-  return platform::AnsiString(buffer);
+  return path;
 }
 
 void ShowFatalError(FatalError error) {

@@ -40,26 +40,24 @@ bool EndsWithBackslash(const platform::AnsiString& path) {
 }
 
 void* KernelFunction(const char* name) {
-  const platform::Module kernel = platform::GetModuleHandleA("kernel32");
-  return kernel != nullptr ? platform::GetProcAddress(kernel, name) : nullptr;
+  return platform::GetProcAddress(platform::GetModuleHandleA("kernel32"), name);
 }
 
-platform::AnsiString ShortFormIfLossy(const uint16_t* wide) {
-  platform::AnsiString result;
+void UseShortFormIfLossy(platform::AnsiString& path, const uint16_t* wide, bool whole) {
+  if (!whole) return;
   // Two bytes a character: room for a double-byte code page.
   char ansi[2 * kPathSize];
   bool lossy = false;
-  if (platform::WideCharToAnsiExactly(wide, ansi, sizeof ansi, &lossy) == 0 || !lossy) return result;
+  if (platform::WideCharToAnsiExactly(wide, ansi, sizeof ansi, &lossy) == 0 || !lossy) return;
 
   const auto getShortPathName =
       reinterpret_cast<platform::GetShortPathNameWFunction>(KernelFunction("GetShortPathNameW"));
-  if (getShortPathName == nullptr) return result;
+  if (getShortPathName == nullptr) return;
   uint16_t shortPath[kPathSize];
   const uint32_t length = getShortPathName(wide, shortPath, kPathSize);
-  if (length == 0 || length >= kPathSize) return result;
-  if (platform::WideCharToAnsiExactly(shortPath, ansi, sizeof ansi, &lossy) == 0 || lossy) return result;
-  result = ansi;
-  return result;
+  if (length == 0 || length >= kPathSize) return;
+  if (platform::WideCharToAnsiExactly(shortPath, ansi, sizeof ansi, &lossy) == 0 || lossy) return;
+  path = ansi;
 }
 
 }  // namespace loader

@@ -25,11 +25,10 @@ bool EndsWithBackslash(const platform::AnsiString& path);
 // A function of kernel32 by name, or null.
 void* KernelFunction(const char* name);
 
-// For a path that came from a wide call (`wide`, NUL-terminated): empty when
-// the ANSI code page spells it exactly, so that the caller keeps the ANSI form
-// it has. Otherwise its short (8.3) form, which the ANSI calls can open; empty
-// again when there is none that the code page spells (short names turned off,
-// GetShortPathNameW missing or failing).
-platform::AnsiString ShortFormIfLossy(const uint16_t* wide);
+// Replaces `path`, the ANSI form of a path, with the short (8.3) form of its
+// wide form `wide` when the ANSI code page cannot spell `wide` and the short
+// form exists and can be spelled; else `path` stays. A `wide` that is not
+// `whole` (the wide call failed or its answer did not fit) leaves it too.
+void UseShortFormIfLossy(platform::AnsiString& path, const uint16_t* wide, bool whole);
 
 }  // namespace loader

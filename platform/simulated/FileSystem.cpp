@@ -19,9 +19,34 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The length of the character at `at`: 2 for a double-byte character of code
+// page 932, whose second byte may be 0x5C or 0x7C without being a backslash
+// or a bar.
+size_t CharacterLength(const std::string& text, size_t at) {
+  const SimulatedWindows* win = CurrentOrNull();
+  const bool is932 = win != nullptr && win->codePage == 932;
+  return is932 && IsLeadByte932(static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+// The index of the first backslash at or after `start`, or npos.
+size_t FindSeparator(const std::string& text, size_t start) {
+  for (size_t i = start; i < text.size(); i += CharacterLength(text, i)) {
+    if (text[i] == '\\') return i;
+  }
+  return std::string::npos;
+}
+
+// True when the last character of `text` is a backslash.
+bool EndsWithSeparator(const std::string& text) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) last = i;
+  return last != std::string::npos && text[last] == '\\';
+}
+
 // Characters Windows refuses in a file or folder name.
 bool IsValidName(const std::string& name) {
-  for (char c : name) {
+  for (size_t i = 0; i < name.size(); i += CharacterLength(name, i)) {
+    const char c = name[i];
     if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"|?*", c) != nullptr) return false;
   }
   return true;
@@ -41,7 +66,7 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 bool Walk(const std::string& text, std::vector<std::string>& parts) {
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('\\', start);
+    size_t end = FindSeparator(text, start);
     if (end == std::string::npos) end = text.size();
     const std::string name = text.substr(start, end - start);
     if (name == "..") {
@@ -131,7 +156,7 @@ std::optional<CanonicalPath> Canonicalize(const std::string& input, const std::s
   std::string path = input;
   std::replace(path.begin(), path.end(), '/', '\\');
   if (path.empty()) return std::nullopt;
-  const bool trailing = path.back() == '\\';
+  const bool trailing = EndsWithSeparator(path);
 
   std::string root;
   std::vector<std::string> parts;
