@@ -78,13 +78,14 @@ RoadRun RunRoad(const std::string& package, FileMode mode, const std::string& ho
     // Step 1 as RunLoader takes it; opening the file is not part of the road.
     platform::Handle file = platform::OpenFileForReading(loader::LoaderPath().Text());
     if (file == platform::InvalidHandle()) loader::ShowFatalError(loader::FatalError::PackageDamaged);
+    const loader::TArguments arguments;
 
     const loader::PackageLocator locator =
         Time(run.steps, "CheckPackage", [&] { return loader::CheckPackage(file); });
     const loader::PackageHeader header =
         Time(run.steps, "ReadPackageHeader", [&] { return loader::ReadPackageHeader(file, locator); });
     const loader::PayloadDescriptor payload = Time(run.steps, "SelectPayload, CheckWindowsVersion", [&] {
-      const loader::PayloadDescriptor chosen = loader::SelectPayload(file, header);
+      const loader::PayloadDescriptor chosen = loader::SelectPayload(file, header, arguments);
       platform::OsVersionInfo info = {};
       if (platform::GetVersionExA(info)) {
         loader::CheckWindowsVersion(file, header, {info.MajorVersion, info.MinorVersion, info.PlatformId});
@@ -94,7 +95,7 @@ RoadRun RunRoad(const std::string& package, FileMode mode, const std::string& ho
     loader::DecodedPayload decoded =
         Time(run.steps, "DecodePayload", [&] { return loader::DecodePayload(file, header, payload); });
     const platform::AnsiString copy = Time(run.steps, "WriteTemporaryCopy", [&] {
-      return loader::WriteTemporaryCopy(*decoded.Output, payload.DecompressedSize);
+      return loader::WriteTemporaryCopy(*decoded.Output, payload.DecompressedSize, arguments);
     });
     copyPath = copy.Text();
 

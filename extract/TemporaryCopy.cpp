@@ -34,8 +34,8 @@ platform::AnsiString SystemTemporaryFolder() {
 
 // Argument `index`, or the short form of the folder it names when the ANSI
 // code page cannot spell it (the wide command line tells).
-platform::AnsiString FolderArgument(int32_t index) {
-  platform::AnsiString folder = Argument(index);
+platform::AnsiString FolderArgument(const TArguments& arguments, int32_t index) {
+  platform::AnsiString folder = arguments.At(index);
   platform::AnsiString wide;
   const bool whole = WideArgument(index, wide);
   UseShortFormIfLossy(folder, reinterpret_cast<const uint16_t*>(wide.Text()), whole);
@@ -45,20 +45,20 @@ platform::AnsiString FolderArgument(int32_t index) {
 // The folder for the copy, ending with a backslash: the loader's own when
 // "/temp" is the last argument, else the one after the "/temp" nearest to the
 // end, else the system's temporary folder.
-platform::AnsiString TemporaryFolder() {
-  const int32_t count = ArgumentCount();
-  if (SwitchEquals(Argument(count), "/temp")) return FolderPart(LoaderPath());
+platform::AnsiString TemporaryFolder(const TArguments& arguments) {
+  const int32_t count = arguments.Count();
+  if (SwitchEquals(arguments.At(count), "/temp")) return FolderPart(LoaderPath());
 
   platform::AnsiString folder = SystemTemporaryFolder();
   if (folder.IsEmpty()) folder = "C:\\";
 
   for (int32_t i = count - 1; i >= 1; --i) {
-    if (SwitchEquals(Argument(i), "/temp")) {
-      folder = FolderArgument(i + 1);
+    if (SwitchEquals(arguments.At(i), "/temp")) {
+      folder = FolderArgument(arguments, i + 1);
       break;
     }
   }
-  if (!EndsWithBackslash(folder)) folder.Append('\\');
+  if (folder.IsEmpty() || NameStart(folder) != folder.Length()) folder.Append('\\');
   return folder;
 }
 
@@ -93,8 +93,8 @@ bool PathExists(const platform::AnsiString& path) {
   return true;
 }
 
-platform::AnsiString WriteTemporaryCopy(const TStream& output, uint32_t size) {
-  platform::AnsiString path = FreePath(TemporaryFolder());
+platform::AnsiString WriteTemporaryCopy(const TStream& output, uint32_t size, const TArguments& arguments) {
+  platform::AnsiString path = FreePath(TemporaryFolder(arguments));
 
   const platform::Handle file = platform::CreateFileForWriting(path.Text());
   if (file == platform::InvalidHandle()) ShowFatalError(FatalError::TempCopyFailed);

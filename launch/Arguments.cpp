@@ -1,5 +1,7 @@
 #include "launch/Arguments.h"
 
+#include "launch/ArgumentSplitter.h"
+#include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "run/Paths.h"
 #include "run/StubCore.h"
@@ -8,106 +10,63 @@ namespace loader {
 
 namespace {
 
-// The ANSI command line is walked by characters of the code page (CharNextA),
-// the wide one (`wide`) by UTF-16 units; both split by the same rule. The
-// tests look at the first unit of a character, as an unsigned value.
-uint32_t UnitAt(const char* p, bool wide) {
-  return wide ? *reinterpret_cast<const uint16_t*>(p) : static_cast<uint8_t>(*p);
-}
-
-const char* Next(const char* p, bool wide) {
-  if (!wide) return platform::CharNextA(p);
-  return UnitAt(p, true) != 0 ? p + 2 : p;
-}
-
-// Separators are the space and every control character; bytes 0x80 to 0xFF
-// are argument characters.
-bool IsSeparator(const char* p, bool wide) {
-  const uint32_t unit = UnitAt(p, wide);
-  return unit != 0 && unit <= 0x20;
-}
-
-// Takes the whole character at p into `argument` (when one is collected) and
-// returns the start of the next character.
-const char* TakeCharacter(const char* p, bool wide, platform::AnsiString* argument) {
-  const char* next = Next(p, wide);
-  if (argument != nullptr) argument->Append(p, static_cast<size_t>(next - p));
-  return next;
-}
-
-// Reads one argument from `p`: skips separators and pairs of double quotes,
-// then collects characters, a double quote opening a run that ends at the
-// next double quote or the end of the text (both quotes dropped). Stores the
-// argument's bytes in `argument` when it is not null, sets `empty` when
-// nothing was taken, and returns where the next argument starts.
-const char* ReadArgument(const char* p, bool wide, platform::AnsiString* argument, bool* empty) {
-  for (;;) {
-    while (IsSeparator(p, wide)) p = Next(p, wide);
-    if (UnitAt(p, wide) == '"' && UnitAt(Next(p, wide), wide) == '"') {
-      p = Next(Next(p, wide), wide);
-      continue;
-    }
-    break;
-  }
-
-  bool taken = false;
-  while (UnitAt(p, wide) > 0x20) {
-    if (UnitAt(p, wide) == '"') {
-      p = Next(p, wide);
-      while (UnitAt(p, wide) != 0 && UnitAt(p, wide) != '"') {
-        p = TakeCharacter(p, wide, argument);
-        taken = true;
-      }
-      if (UnitAt(p, wide) == '"') p = Next(p, wide);
-    } else {
-      p = TakeCharacter(p, wide, argument);
-      taken = true;
-    }
-  }
-  *empty = !taken;
-  return p;
-}
-
-// Argument `index` (1 or more) of `commandLine` into `argument`; false when
-// the line has fewer arguments.
-bool ReadArgumentAt(const char* commandLine, bool wide, int32_t index, platform::AnsiString* argument) {
-  bool empty = false;
-  const char* p = ReadArgument(commandLine, wide, nullptr, &empty);
-  for (int32_t i = 1; i < index; ++i) {
-    p = ReadArgument(p, wide, nullptr, &empty);
-    if (empty) return false;
-  }
-  ReadArgument(p, wide, argument, &empty);
-  return !empty;
+// Reads one argument from `p`, appending it to `text` when that is not null.
+const char* ReadAnsiArgument(const char* p, platform::AnsiString* text, bool* empty) {
+  return ReadArgument(
+      p, [](const char* at) { return platform::CharNextA(at); },
+      [text](const char* from, const char* to) {
+        if (text != nullptr) text->Append(from, static_cast<size_t>(to - from));
+      },
+      empty);
 }
 
 }  // namespace
 
-int32_t ArgumentCount() {
+TArguments::TArguments() {
   bool empty = false;
-  const char* p = ReadArgument(platform::GetCommandLineA(), false, nullptr, &empty);
-  int32_t count = 0;
-  for (;;) {
-    p = ReadArgument(p, false, nullptr, &empty);
-    if (empty) return count;
-    ++count;
+  const char* first = ReadAnsiArgument(platform::GetCommandLineA(), nullptr, &empty);
+
+  // Counted first, so that the ends take one block of the right size.
+  for (const char* p = ReadAnsiArgument(first, nullptr, &empty); !empty; p = ReadAnsiArgument(p, nullptr, &empty)) {
+    ++count_;
+  }
+  if (count_ == 0) return;
+  ends_ = static_cast<size_t*>(platform::Allocate(static_cast<size_t>(count_) * sizeof(size_t)));
+
+  const char* p = first;
+  for (int32_t i = 0; i < count_; ++i) {
+    p = ReadAnsiArgument(p, &text_, &empty);
+    ends_[i] = text_.Length();
   }
 }
 
-platform::AnsiString Argument(int32_t index) {
+TArguments::~TArguments() { platform::Release(ends_); }
+
+platform::AnsiString TArguments::At(int32_t index) const {
   if (index == 0) return LoaderPath();
-  platform::AnsiString argument;
-  if (index > 0) ReadArgumentAt(platform::GetCommandLineA(), false, index, &argument);
-  return argument;
+  if (index < 1 || index > count_) return platform::AnsiString();
+  const size_t start = index == 1 ? 0 : ends_[index - 2];
+  return platform::AnsiString(text_.Text() + start, ends_[index - 1] - start);
 }
 
 bool WideArgument(int32_t index, platform::AnsiString& argument) {
   const auto getCommandLine = reinterpret_cast<platform::GetCommandLineWFunction>(KernelFunction("GetCommandLineW"));
-  if (getCommandLine == nullptr || index < 1) return false;
-  const char* commandLine = reinterpret_cast<const char*>(getCommandLine());
-  if (commandLine == nullptr || !ReadArgumentAt(commandLine, true, index, &argument)) return false;
+  if (getCommandLine == nullptr) return false;
+  const uint16_t* p = getCommandLine();
+  const auto step = [](const uint16_t* at) { return *at != 0 ? at + 1 : at; };
+  platform::AnsiString* text = nullptr;
+  const auto take = [&text](const uint16_t* from, const uint16_t* to) {
+    if (text != nullptr) text->Append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from) * 2);
+  };
+  // The program name, then arguments up to `index`; once one comes out empty,
+  // so do all after it.
+  bool empty = false;
+  for (int32_t i = 0; i <= index; ++i) {
+    if (i == index) text = &argument;
+    p = ReadArgument(p, step, take, &empty);
+  }
   argument.Append('\0');  // with the string's own NUL, a wide NUL
-  return true;
+  return !empty;
 }
 
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText) {

@@ -2,18 +2,36 @@
 // characters step (CharNextA). Argument 0 is LoaderPath().
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/AnsiString.h"
 
 namespace loader {
 
-// The number of arguments after the program name.
-int32_t ArgumentCount();
+// The arguments after the program name, split from the process command line
+// once, when the table is made. The command line does not change during a
+// run, so the run makes one table at its start and hands it to every step
+// that looks at the arguments; each answer is the one a fresh split gives.
+class TArguments {
+ public:
+  // Splits GetCommandLineA(). Ends the process when the heap refuses.
+  TArguments();
+  TArguments(const TArguments&) = delete;
+  TArguments& operator=(const TArguments&) = delete;
+  ~TArguments();
 
-// Argument `index`: 0 is LoaderPath(); 1 to ArgumentCount() the arguments; a
-// higher index gives the empty string. The command line is read anew each time.
-platform::AnsiString Argument(int32_t index);
+  // The number of arguments after the program name.
+  int32_t Count() const { return count_; }
+  // Argument `index`: 0 is LoaderPath(); 1 to Count() the arguments; any
+  // other index gives the empty string.
+  platform::AnsiString At(int32_t index) const;
+
+ private:
+  platform::AnsiString text_;  // the arguments, one after the other
+  size_t* ends_ = nullptr;     // ends_[i]: where argument i + 1 ends in text_
+  int32_t count_ = 0;
+};
 
 // Argument `index` (1 or more) of the wide command line (GetCommandLineW, split
 // by the same rule) into `argument`, as NUL-terminated UTF-16 units; false

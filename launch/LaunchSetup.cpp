@@ -24,9 +24,9 @@ constexpr uint8_t kElevationNoAdmin = 2;
 
 // True when one of the arguments, searched from the last, is "/silent" or
 // "/s" in any case.
-bool IsSilent() {
-  for (int32_t i = ArgumentCount(); i >= 1; --i) {
-    const platform::AnsiString argument = Argument(i);
+bool IsSilent(const TArguments& arguments) {
+  for (int32_t i = arguments.Count(); i >= 1; --i) {
+    const platform::AnsiString argument = arguments.At(i);
     if (SwitchEquals(argument, "/silent") || SwitchEquals(argument, "/s")) return true;
   }
   return false;
@@ -50,11 +50,11 @@ void StartDirectly(const platform::AnsiString& copyPath, const platform::AnsiStr
 // ShellExecuteExA with the verb and parameters that the silent switches and
 // ElevationMode choose. Ends the run with LaunchFailed when it cannot start.
 void StartThroughShell(const platform::AnsiString& copyPath, const platform::AnsiString& setupArguments,
-                       const PackageLocator& locator, const PackageHeader& header) {
+                       const TArguments& arguments, const PackageLocator& locator, const PackageHeader& header) {
   const char* verb = "open";
   platform::AnsiString parameters(setupArguments);
   const uint8_t mode = header.ElevationMode();
-  if (!IsSilent() || mode == kElevationNoAdmin) {
+  if (!IsSilent(arguments) || mode == kElevationNoAdmin) {
     parameters.Append(" /noadmin");
   } else if (mode == kElevationRunAs) {
     verb = "runas";
@@ -103,11 +103,12 @@ bool IsAdministrator() {
 void ForgetCheckTokenMembership() { gCheckTokenMembership = nullptr; }
 
 void LaunchSetup(const platform::AnsiString& copyPath, const platform::AnsiString& setupArguments,
-                 const PackageLocator& locator, const PackageHeader& header, const SystemVersion& version) {
+                 const TArguments& arguments, const PackageLocator& locator, const PackageHeader& header,
+                 const SystemVersion& version) {
   if (version.MajorVersion < kFirstVersionWithElevation || IsAdministrator()) {
     StartDirectly(copyPath, setupArguments, locator);
   } else {
-    StartThroughShell(copyPath, setupArguments, locator, header);
+    StartThroughShell(copyPath, setupArguments, arguments, locator, header);
   }
 }
 

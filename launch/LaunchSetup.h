@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launch/Arguments.h"
 #include "package/StubTypes.h"
 #include "platform/AnsiString.h"
 #include "run/StubCore.h"
@@ -16,10 +17,11 @@ bool IsAdministrator();
 void ForgetCheckTokenMembership();
 
 // Starts the copy directly (CreateProcessA) or through the shell
-// (ShellExecuteExA), then, unless DetachedFileSize is set, waits for it and
-// deletes the copy. Returns after that; ends the run with LaunchFailed when
-// the start fails.
+// (ShellExecuteExA; the silent switches are looked for among `arguments`),
+// then, unless DetachedFileSize is set, waits for it and deletes the copy.
+// Returns after that; ends the run with LaunchFailed when the start fails.
 void LaunchSetup(const platform::AnsiString& copyPath, const platform::AnsiString& setupArguments,
-                 const PackageLocator& locator, const PackageHeader& header, const SystemVersion& version);
+                 const TArguments& arguments, const PackageLocator& locator, const PackageHeader& header,
+                 const SystemVersion& version);
 
 }  // namespace loader

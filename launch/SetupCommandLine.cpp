@@ -52,26 +52,26 @@ platform::AnsiString UniversalPath(const platform::AnsiString& path) {
   return result;
 }
 
-platform::AnsiString BuildSetupArguments() {
-  platform::AnsiString arguments("\"");
-  arguments.Append(UniversalPath(LoaderPath()));
-  arguments.Append('"');
+platform::AnsiString BuildSetupArguments(const TArguments& arguments) {
+  platform::AnsiString setupArguments("\"");
+  setupArguments.Append(UniversalPath(LoaderPath()));
+  setupArguments.Append('"');
 
-  const int32_t count = ArgumentCount();
+  const int32_t count = arguments.Count();
   for (int32_t i = 1; i <= count; ++i) {
-    const platform::AnsiString argument = Argument(i);
-    arguments.Append(' ');
+    const platform::AnsiString argument = arguments.At(i);
+    setupArguments.Append(' ');
     // Only the space character decides; an argument with a tab but no space
     // is passed on unquoted.
     if (argument.Contains(' ')) {
-      arguments.Append('"');
-      arguments.Append(argument);
-      arguments.Append('"');
+      setupArguments.Append('"');
+      setupArguments.Append(argument);
+      setupArguments.Append('"');
     } else {
-      arguments.Append(argument);
+      setupArguments.Append(argument);
     }
   }
-  return arguments;
+  return setupArguments;
 }
 
 platform::AnsiString BuildSetupCommandLine(const platform::AnsiString& copyPath,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launch/Arguments.h"
 #include "platform/AnsiString.h"
 
 namespace loader {
@@ -9,8 +10,8 @@ namespace loader {
 platform::AnsiString UniversalPath(const platform::AnsiString& path);
 
 // The setup program's arguments: the loader's universal path in double
-// quotes, then every argument, quoted when it holds a space.
-platform::AnsiString BuildSetupArguments();
+// quotes, then every one of `arguments`, quoted when it holds a space.
+platform::AnsiString BuildSetupArguments(const TArguments& arguments);
 
 // The direct start's command line: the copy's path in double quotes, a
 // space, then the setup arguments.

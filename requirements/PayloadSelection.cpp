@@ -2,14 +2,15 @@
 
 #include "launch/Arguments.h"
 #include "package/PackageMessage.h"
+#include "run/Paths.h"
 
 namespace loader {
 namespace {
 
 // "/32" anywhere among the arguments after the loader's path, exactly so.
-bool Wants32BitBuild() {
-  for (int32_t i = ArgumentCount(); i >= 1; --i) {
-    if (ExactEquals(Argument(i), "/32")) return true;
+bool Wants32BitBuild(const TArguments& arguments) {
+  for (int32_t i = arguments.Count(); i >= 1; --i) {
+    if (ExactEquals(arguments.At(i), "/32")) return true;
   }
   return false;
 }
@@ -22,9 +23,7 @@ bool Wants32BitBuild() {
 
 bool Is64BitWindows() {
   // Windows before XP SP2 lacks IsWow64Process, and those are all 32-bit.
-  const platform::Module kernel = platform::GetModuleHandleA("kernel32");
-  if (kernel == nullptr) return false;
-  void* address = platform::GetProcAddress(kernel, "IsWow64Process");
+  void* address = KernelFunction("IsWow64Process");
   if (address == nullptr) return false;
   const auto isWow64Process = reinterpret_cast<platform::IsWow64ProcessFunction>(address);
   int32_t wow64 = 0;
@@ -32,7 +31,7 @@ bool Is64BitWindows() {
   return wow64 != 0;
 }
 
-PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& header) {
+PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& header, const TArguments& arguments) {
   const PayloadDescriptor payload32 = header.Payload32();
   const PayloadDescriptor payload64 = header.Payload64();
 
@@ -46,7 +45,7 @@ PayloadDescriptor SelectPayload(platform::Handle file, const PackageHeader& head
     return payload32;
   }
   if (payload64.FileOffset == 0) return payload32;
-  if (Wants32BitBuild()) return payload32;
+  if (Wants32BitBuild(arguments)) return payload32;
   return Is64BitWindows() ? payload64 : payload32;
 }
 

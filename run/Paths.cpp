@@ -9,35 +9,20 @@ namespace {
 // MAX_PATH and its NUL, the size of every path buffer here.
 constexpr uint32_t kPathSize = 261;
 
-// Index just past the last backslash, 0 without one; `last` is set to the
-// start of the last character.
-size_t NameStart(const platform::AnsiString& path, size_t* last) {
+}  // namespace
+
+size_t NameStart(const platform::AnsiString& path) {
   const char* const text = path.Text();
   size_t start = 0;
-  *last = 0;
   for (const char* p = text; *p != 0; p = platform::CharNextA(p)) {
-    *last = static_cast<size_t>(p - text);
-    if (*p == '\\') start = *last + 1;
+    if (*p == '\\') start = static_cast<size_t>(p - text) + 1;
   }
   return start;
 }
 
-}  // namespace
+platform::AnsiString FolderPart(const platform::AnsiString& path) { return path.Left(NameStart(path)); }
 
-platform::AnsiString FolderPart(const platform::AnsiString& path) {
-  size_t last;
-  return path.Left(NameStart(path, &last));
-}
-
-platform::AnsiString NamePart(const platform::AnsiString& path) {
-  size_t last;
-  return path.From(NameStart(path, &last));
-}
-
-bool EndsWithBackslash(const platform::AnsiString& path) {
-  size_t last;
-  return !path.IsEmpty() && NameStart(path, &last) == last + 1;
-}
+platform::AnsiString NamePart(const platform::AnsiString& path) { return path.From(NameStart(path)); }
 
 void* KernelFunction(const char* name) {
   return platform::GetProcAddress(platform::GetModuleHandleA("kernel32"), name);

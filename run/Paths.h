@@ -19,8 +19,9 @@ platform::AnsiString FolderPart(const platform::AnsiString& path);
 // path when it has none.
 platform::AnsiString NamePart(const platform::AnsiString& path);
 
-// True when the last character of `path` is a backslash.
-bool EndsWithBackslash(const platform::AnsiString& path);
+// Index just past the last backslash of `path`, 0 when it has none: where
+// its name part starts. Equal to its length when it ends with a backslash.
+size_t NameStart(const platform::AnsiString& path);
 
 // A function of kernel32 by name, or null.
 void* KernelFunction(const char* name);

@@ -1,6 +1,7 @@
 #include "extract/NoRTLStream.h"
 #include "extract/PayloadDecoder.h"
 #include "extract/TemporaryCopy.h"
+#include "launch/Arguments.h"
 #include "launch/LaunchSetup.h"
 #include "launch/SetupCommandLine.h"
 #include "package/CheckPackage.h"
@@ -13,6 +14,9 @@
 namespace loader {
 
 void RunLoader() {
+  // The command line, split once: it cannot change during the run.
+  const TArguments arguments;
+
   // 1. The loader's own file, readable by others but not writable while open.
   platform::Handle file = platform::OpenFileForReading(LoaderPath().Text());
   if (file == platform::InvalidHandle()) ShowFatalError(FatalError::PackageDamaged);
@@ -22,7 +26,7 @@ void RunLoader() {
   const PackageHeader header = ReadPackageHeader(file, locator);
 
   // 4. The build that fits this architecture, or the architecture refusal.
-  const PayloadDescriptor payload = SelectPayload(file, header);
+  const PayloadDescriptor payload = SelectPayload(file, header, arguments);
 
   // 5. One version query; the gate runs only when it answered.
   SystemVersion version = {0, 0, 0};
@@ -34,7 +38,7 @@ void RunLoader() {
 
   // 6-7. The setup program in memory, then on disk.
   DecodedPayload decoded = DecodePayload(file, header, payload);
-  const platform::AnsiString copyPath = WriteTemporaryCopy(*decoded.Output, payload.DecompressedSize);
+  const platform::AnsiString copyPath = WriteTemporaryCopy(*decoded.Output, payload.DecompressedSize, arguments);
 
   // 8. Nothing stays held while the setup program runs: innermost first.
   delete decoded.Output;
@@ -42,8 +46,8 @@ void RunLoader() {
   platform::CloseHandle(file);
 
   // 9-10. Start it with the loader's path and arguments.
-  const platform::AnsiString setupArguments = BuildSetupArguments();
-  LaunchSetup(copyPath, setupArguments, locator, header, version);
+  const platform::AnsiString setupArguments = BuildSetupArguments(arguments);
+  LaunchSetup(copyPath, setupArguments, arguments, locator, header, version);
 }
 
 }  // namespace loader

@@ -8,6 +8,7 @@
 #include "launch/Arguments.h"
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/StubCore.h"
+#include "tests/support/Packages.h"
 
 namespace {
 
@@ -48,10 +49,11 @@ TEST(ArgumentsTest, SplitsCommandLines) {
     win.codePage = row.codePage;
     win.commandLine = row.commandLine;
 
-    const int32_t count = loader::ArgumentCount();
+    const loader::TArguments split;
+    const int32_t count = split.Count();
     ASSERT_EQ(count, static_cast<int32_t>(row.arguments.size()));
-    for (int32_t i = 1; i <= count; ++i) EXPECT_EQ(Str(loader::Argument(i)), row.arguments[i - 1]) << "argument " << i;
-    EXPECT_EQ(Str(loader::Argument(count + 1)), "");
+    for (int32_t i = 1; i <= count; ++i) EXPECT_EQ(Str(split.At(i)), row.arguments[i - 1]) << "argument " << i;
+    EXPECT_EQ(Str(split.At(count + 1)), "");
   }
 }
 
@@ -61,15 +63,17 @@ TEST(ArgumentsTest, StepsWholeDoubleByteCharacters) {
   sim::SimulatedWindows win;
   win.codePage = 932;
   win.commandLine = "setup.exe a\x81\"b c\" d\x81";
-  ASSERT_EQ(loader::ArgumentCount(), 2);
-  EXPECT_EQ(Str(loader::Argument(1)), "a\x81\"b");
-  EXPECT_EQ(Str(loader::Argument(2)), "c d\x81");
+  const loader::TArguments doubleByte;
+  ASSERT_EQ(doubleByte.Count(), 2);
+  EXPECT_EQ(Str(doubleByte.At(1)), "a\x81\"b");
+  EXPECT_EQ(Str(doubleByte.At(2)), "c d\x81");
 
   // The same bytes in a single-byte code page: the quote opens a run.
   win.codePage = 1252;
-  ASSERT_EQ(loader::ArgumentCount(), 2);
-  EXPECT_EQ(Str(loader::Argument(1)), "a\x81" "b c");
-  EXPECT_EQ(Str(loader::Argument(2)), "d\x81");
+  const loader::TArguments singleByte;
+  ASSERT_EQ(singleByte.Count(), 2);
+  EXPECT_EQ(Str(singleByte.At(1)), "a\x81" "b c");
+  EXPECT_EQ(Str(singleByte.At(2)), "d\x81");
 }
 
 TEST(ArgumentsTest, ArgumentZeroIsTheLoaderPathAndIndexesPastTheEndAreEmpty) {
@@ -77,21 +81,33 @@ TEST(ArgumentsTest, ArgumentZeroIsTheLoaderPathAndIndexesPastTheEndAreEmpty) {
   win.modulePath = "D:\\Some Folder\\loader.exe";
   win.commandLine = "other.exe /x y";
 
-  EXPECT_EQ(Str(loader::Argument(0)), "D:\\Some Folder\\loader.exe");
-  EXPECT_EQ(Str(loader::Argument(0)), Str(loader::LoaderPath()));
-  EXPECT_EQ(Str(loader::Argument(2)), "y");
-  EXPECT_EQ(Str(loader::Argument(3)), "");
-  EXPECT_EQ(Str(loader::Argument(1000)), "");
-  EXPECT_EQ(Str(loader::Argument(-1)), "");
+  const loader::TArguments split;
+  EXPECT_EQ(Str(split.At(0)), "D:\\Some Folder\\loader.exe");
+  EXPECT_EQ(Str(split.At(0)), Str(loader::LoaderPath()));
+  EXPECT_EQ(Str(split.At(1)), "/x");
+  EXPECT_EQ(Str(split.At(2)), "y");
+  EXPECT_EQ(Str(split.At(3)), "");
+  EXPECT_EQ(Str(split.At(1000)), "");
+  EXPECT_EQ(Str(split.At(-1)), "");
 }
 
-TEST(ArgumentsTest, ReadsTheCommandLineAnewAtEachCall) {
+// Several runs in one host process (the fuzz target, the simulator): each
+// run splits its own command line, nothing of an earlier run's is kept.
+TEST(ArgumentsTest, EveryRunSplitsItsOwnCommandLine) {
   sim::SimulatedWindows win;
-  win.SetArguments("first");
-  EXPECT_EQ(Str(loader::Argument(1)), "first");
-  win.SetArguments("second third");
-  EXPECT_EQ(Str(loader::Argument(1)), "second");
-  EXPECT_EQ(loader::ArgumentCount(), 2);
+  fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultSpec()));
+  win.administrator = true;
+  for (const std::string arguments : {"/32 \"two words\" x", "", "/temp C:\\Work"}) {
+    SCOPED_TRACE(arguments);
+    win.launches.clear();
+    win.SetArguments(arguments);
+    sim::RunLoaderProcess();
+    ASSERT_EQ(win.launches.size(), 1u);
+    const std::string& line = win.launches[0].commandLine;
+    const std::string tail = "\"C:\\Downloads\\setup.exe\"" + (arguments.empty() ? "" : " " + arguments);
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+  }
 }
 
 struct CompareRow {

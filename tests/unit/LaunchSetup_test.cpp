@@ -39,9 +39,10 @@ void Prepare(sim::SimulatedWindows& win, const std::string& arguments) {
 // setup arguments built from the machine's command line.
 sim::ProcessResult Launch(uint32_t major, uint8_t elevationMode, bool detached = false) {
   return sim::RunProcess([&] {
-    const platform::AnsiString setupArguments = loader::BuildSetupArguments();
+    const loader::TArguments arguments;
+    const platform::AnsiString setupArguments = loader::BuildSetupArguments(arguments);
     const loader::SystemVersion version = {major, 0, loader::kPlatformWin32Nt};
-    loader::LaunchSetup(kCopy, setupArguments, Locator(detached), Header(elevationMode), version);
+    loader::LaunchSetup(kCopy, setupArguments, arguments, Locator(detached), Header(elevationMode), version);
   });
 }
 

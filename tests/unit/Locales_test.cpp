@@ -145,7 +145,7 @@ TEST(DoubleBytePaths, SplitByCharactersNeverAtASecondByte) {
     win.codePage = r.codePage;
     EXPECT_EQ(Str(loader::FolderPart(r.path.c_str())), r.folder);
     EXPECT_EQ(Str(loader::NamePart(r.path.c_str())), r.name);
-    EXPECT_EQ(loader::EndsWithBackslash(r.path.c_str()), r.endsWithBackslash);
+    EXPECT_EQ(loader::NameStart(r.path.c_str()) == r.path.size(), r.endsWithBackslash);
   }
 }
 

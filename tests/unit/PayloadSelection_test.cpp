@@ -112,7 +112,7 @@ TEST(SelectPayload, FollowsTheDecisionTable) {
     PayloadDescriptor chosen = {};
     const sim::ProcessResult result = sim::RunProcess([&] {
       platform::Handle file = platform::OpenFileForReading(win.modulePath.c_str());
-      chosen = loader::SelectPayload(file, header);
+      chosen = loader::SelectPayload(file, header, loader::TArguments());
     });
 
     EXPECT_EQ(win.CountEvents("GetProcAddress IsWow64Process"), c.asks64 ? 1u : 0u);

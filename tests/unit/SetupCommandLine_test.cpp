@@ -18,11 +18,12 @@ TEST(SetupCommandLineTest, WorkedExample) {
   win.modulePath = "C:\\Downloads\\setup.exe";
   win.commandLine = "\"C:\\Downloads\\setup.exe\" /S alpha \"two words\"  \"\"  /temp D:\\Scratch";
 
-  ASSERT_EQ(loader::ArgumentCount(), 5);
+  const loader::TArguments split;
+  ASSERT_EQ(split.Count(), 5);
   const std::vector<std::string> expected = {"/S", "alpha", "two words", "/temp", "D:\\Scratch"};
-  for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(Str(loader::Argument(i)), expected[i - 1]) << "argument " << i;
+  for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(Str(split.At(i)), expected[i - 1]) << "argument " << i;
 
-  const platform::AnsiString arguments = loader::BuildSetupArguments();
+  const platform::AnsiString arguments = loader::BuildSetupArguments(split);
   EXPECT_EQ(Str(arguments), "\"C:\\Downloads\\setup.exe\" /S alpha \"two words\" /temp D:\\Scratch");
   EXPECT_EQ(Str(loader::BuildSetupCommandLine("D:\\Scratch\\setup.exe", arguments)),
             "\"D:\\Scratch\\setup.exe\" \"C:\\Downloads\\setup.exe\" /S alpha \"two words\" /temp D:\\Scratch");
@@ -50,14 +51,14 @@ TEST(SetupCommandLineTest, BuildsSetupArguments) {
     SCOPED_TRACE(row.what);
     sim::SimulatedWindows win;
     win.SetArguments(row.commandLine);
-    EXPECT_EQ(Str(loader::BuildSetupArguments()), row.setupArguments);
+    EXPECT_EQ(Str(loader::BuildSetupArguments(loader::TArguments())), row.setupArguments);
   }
 }
 
 TEST(SetupCommandLineTest, CommandLineWithoutArguments) {
   sim::SimulatedWindows win;
   win.SetArguments("");
-  EXPECT_EQ(Str(loader::BuildSetupCommandLine("C:\\Temp\\setup.exe", loader::BuildSetupArguments())),
+  EXPECT_EQ(Str(loader::BuildSetupCommandLine("C:\\Temp\\setup.exe", loader::BuildSetupArguments(loader::TArguments()))),
             "\"C:\\Temp\\setup.exe\" \"C:\\Downloads\\setup.exe\"");
 }
 
@@ -66,7 +67,7 @@ TEST(SetupCommandLineTest, ArgumentsCarryTheUniversalFormOfAMappedDrive) {
   win.networkDrives['Z'] = "\\\\server\\share";
   win.modulePath = "Z:\\Tools\\setup.exe";
   win.SetArguments("/S");
-  EXPECT_EQ(Str(loader::BuildSetupArguments()), "\"\\\\server\\share\\Tools\\setup.exe\" /S");
+  EXPECT_EQ(Str(loader::BuildSetupArguments(loader::TArguments())), "\"\\\\server\\share\\Tools\\setup.exe\" /S");
 }
 
 struct UniversalRow {

@@ -26,7 +26,7 @@ Outcome WriteCopy(const std::vector<uint8_t>& program, uint32_t size) {
   o.process = sim::RunProcess([&] {
     loader::TStream output;
     output.Write(program.data(), static_cast<int32_t>(program.size()));
-    const platform::AnsiString path = loader::WriteTemporaryCopy(output, size);
+    const platform::AnsiString path = loader::WriteTemporaryCopy(output, size, loader::TArguments());
     o.returned = true;
     o.path.assign(path.Text(), path.Length());
   });
