@@ -93,6 +93,8 @@ class SimulatedWindows {
   void SetUnicodeCommandLine(const std::string& commandLine);
   // `utf8` in the ANSI code page, '?' for each character it lacks.
   std::string AnsiFormOf(const std::string& utf8) const;
+  // ANSI bytes as the code page reads them, in UTF-8.
+  std::string Utf8Of(const std::string& ansi) const;
 
   bool versionQueryFails = false;       // GetVersionExA on OSVERSIONINFOA
   platform::OsVersionInfo version = {10, 0, 19045, 2};

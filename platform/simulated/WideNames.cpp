@@ -157,6 +157,8 @@ std::string SimulatedWindows::AnsiFormOf(const std::string& utf8) const {
   return ansi;
 }
 
+std::string SimulatedWindows::Utf8Of(const std::string& ansi) const { return Utf8FromUtf16(WideOf("", ansi)); }
+
 void SimulatedWindows::SetUnicodeModulePath(const std::string& path) {
   wideModulePath = path;
   modulePath = AnsiFormOf(path);
