@@ -14,6 +14,22 @@ locale -a 2>/dev/null | grep -qix 'C.utf-\?8' || skip "the locale C.UTF-8 is mis
 export LC_ALL=C.UTF-8
 use_prefix 64
 
+# The prefix's TEMP and TMP back to TEMP_WIN (the case cyrillic-temp changes
+# them), at the end also when the script is cut short.
+restore_temp() {
+  wine_reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$TEMP_WIN" /f
+  wine_reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$TEMP_WIN" /f
+}
+trap 'restore_temp; e2e_cleanup' EXIT
+# A run killed before it could restore them left the Cyrillic TEMP behind.
+case $TEMP_WIN in
+  *'\e2e\cyrillic-temp\'*)
+    TEMP_WIN="$(timeout "$RUN_TIMEOUT" wine cmd /c 'echo %USERPROFILE%' </dev/null 2>/dev/null | tr -d '\r\n')\\Temp"
+    TEMP_DIR=$(unix_path "$TEMP_WIN")
+    restore_temp
+    ;;
+esac
+
 package=$PACKAGES/both.exe
 make_package "$package" --setup32 "$PROBE32" --setup64 "$PROBE64" || e2e_finish
 
@@ -54,6 +70,19 @@ check "current directory: the short folder" "$(report CreateProcessA.directory)"
 check "copy named like the loader" "$(probe self)" "$TEMP_WIN\\setup.exe"
 check_that "copy is gone after the loader ends" absent "$TEMP_DIR/setup.exe"
 
+# The folder after "/temp" under a Cyrillic name: the wide command line
+# tells the loader which folder the '?' of the ANSI one stand for.
+new_case cyrillic-slash-temp setup.exe "$package"
+mkdir -p "$CASE_DIR/Сборка"
+run_loader -utf8 " /temp $CASE_WIN\\Сборка"
+check_ran_cleanly
+check "the copy ran from the folder Сборка" "$(probe self)" "$CASE_WIN\\??????\\setup.exe"
+copy=$(probe cmdline | sed -n 's/^"\([^"]*\)".*/\1/p')
+check "written under the short form, which has no '?'" "$(case $copy in *'?'*) ;; *'~'*) echo yes ;; esac)" yes
+check "the arguments passed on as the ANSI line has them" "$(probe cmdline)" \
+  "\"$copy\" \"$LOADER_WIN\" /temp $CASE_WIN\\??????"
+check_that "copy is gone after the loader ends" absent "$CASE_DIR/Сборка/setup.exe"
+
 # A user whose TEMP lies under a Cyrillic folder, the loader elsewhere.
 new_case cyrillic-temp setup.exe "$package"
 mkdir -p "$CASE_DIR/Пользователь/Temp"
@@ -68,8 +97,7 @@ check "copy written in the short form of the temporary folder" "$(probe cmdline)
   "\"$temp_short\\setup.exe\" \"$LOADER_WIN\""
 check "started directly with that command line" "$(report CreateProcessA.cmdline)" "$(probe cmdline)"
 check_that "copy is gone after the loader ends" absent "$CASE_DIR/Пользователь/Temp/setup.exe"
-wine_reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$TEMP_WIN" /f
-wine_reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$TEMP_WIN" /f
+restore_temp
 
 # ---- Code page 932 -----------------------------------------------------------
 
