@@ -19,13 +19,12 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The length of the character at `at`: 2 for a double-byte character of code
-// page 932, whose second byte may be 0x5C or 0x7C without being a backslash
-// or a bar.
+// The length of the character at `at`: 2 for a double-byte character, whose
+// second byte may be 0x5C or 0x7C without being a backslash or a bar.
 size_t CharacterLength(const std::string& text, size_t at) {
   const SimulatedWindows* win = CurrentOrNull();
-  const bool is932 = win != nullptr && win->codePage == 932;
-  return is932 && IsLeadByte932(static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
+  const uint32_t codePage = win != nullptr ? win->codePage : 1252;
+  return IsLeadByte(codePage, static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
 }
 
 // The index of the first backslash at or after `start`, or npos.
@@ -125,21 +124,24 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 
 std::string FoldCase(const std::string& text) {
   const SimulatedWindows* win = CurrentOrNull();
-  const bool is932 = win != nullptr && win->codePage == 932;
+  const uint32_t codePage = win != nullptr ? win->codePage : 1252;
+  const bool is932 = codePage == 932;
   std::string folded = text;
   for (size_t i = 0; i < folded.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(folded[i]);
-    if (is932 && IsLeadByte932(c) && i + 1 < folded.size()) {
-      // Full-width Latin, Greek and Cyrillic letters; a trail byte is never
-      // folded on its own.
+    if (IsLeadByte(codePage, c) && i + 1 < folded.size()) {
+      // A second byte is never folded on its own. In 932 the full-width Latin,
+      // Greek and Cyrillic letters are; the other double-byte code pages keep
+      // their double-byte characters as they are.
       const uint8_t t = static_cast<uint8_t>(folded[++i]);
       int shift = 0;
+      if (!is932) continue;
       if (c == 0x82 && t >= 0x81 && t <= 0x9A) shift = 0x21;
       if (c == 0x83 && t >= 0xBF && t <= 0xD6) shift = 0x20;
       if (c == 0x84 && t >= 0x70 && t <= 0x7E) shift = 0x30;
       if (c == 0x84 && t >= 0x80 && t <= 0x91) shift = 0x31;
       folded[i] = static_cast<char>(t - shift);
-    } else if (is932 || c < 0x80) {
+    } else if (codePage != 1252 || c < 0x80) {
       folded[i] = UpperAscii(folded[i]);
     } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || c == 0x9A || c == 0x9C || c == 0x9E) {
       // Code page 1252: à to þ (not ÷), š, œ and ž have their capitals 0x20

@@ -67,7 +67,7 @@ class SimulatedWindows {
   std::string tempPath = "C:\\Temp\\";  // what GetTempPathA leaves; "" = nothing
   std::string systemDirectory = "C:\\Windows\\system32";
   std::string currentDirectory = "C:\\Work\\";
-  uint32_t codePage = 1252;  // GetACP; 1252 and 932 are known
+  uint32_t codePage = 1252;  // GetACP; 1252, 932, 936, 949 and 950 are known
 
   // ---- Names the ANSI code page cannot spell (Windows NT) -------------------
   // Whether kernel32 has GetModuleFileNameW, GetShortPathNameW, GetCommandLineW

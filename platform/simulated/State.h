@@ -111,7 +111,8 @@ SimulatedWindows* CurrentOrNull();
 inline SimulatedWindows& Win() { return SimulatedWindows::Current(); }
 inline SimulatedWindows::State& WinState() { return SimulatedWindows::Current().state(); }
 
-// True for a lead byte of code page 932.
+// True for a lead byte of a double-byte code page (932, 936, 949, 950).
+bool IsLeadByte(uint32_t codePage, uint8_t byte);
 bool IsLeadByte932(uint8_t byte);
 
 // UTF-16 and UTF-8, the forms of the wide calls and of their settings.

@@ -1,19 +1,28 @@
-// The simulated ANSI code pages: 1252 in full, and 932 with its double-byte
-// structure (lead bytes 0x81 to 0x9F and 0xE0 to 0xFC) and the characters of
-// the host's iconv table (a double-byte character it lacks converts to the
-// default character U+30FB). Neither code page maps a character it lacks onto
-// a look-alike: it becomes '?'.
+// The simulated ANSI code pages: 1252 in full, and the double-byte code pages
+// 932, 936, 949 and 950 with their structure (lead bytes 0x81 to 0x9F and 0xE0
+// to 0xFC in 932, 0x81 to 0xFE in the others) and the characters of the host's
+// iconv tables (a character a table lacks converts to the default character,
+// U+30FB in 932, '?' elsewhere). No code page maps a character it lacks onto a
+// look-alike: it becomes '?'.
 #include <iconv.h>
 #include <string.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/simulated/State.h"
 
 namespace sim {
 
-bool IsLeadByte932(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsLeadByte(uint32_t codePage, uint8_t byte) {
+  if (codePage == 932) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  if (codePage == 936 || codePage == 949 || codePage == 950) return byte >= 0x81 && byte <= 0xFE;
+  return false;
+}
+
+bool IsLeadByte932(uint8_t byte) { return IsLeadByte(932, byte); }
 
 namespace {
 
@@ -35,13 +44,27 @@ const uint16_t k1252High[32] = {
 // CP_ACP (0) is the configured code page; 0 comes back for an unknown one.
 uint32_t Resolve(uint32_t codePage) {
   if (codePage == 0) codePage = Win().codePage;
-  return (codePage == kCodePage1252 || codePage == kCodePage932) ? codePage : 0;
+  const bool known = codePage == kCodePage1252 || codePage == 932 || codePage == 936 || codePage == 949 ||
+                     codePage == 950;
+  return known ? codePage : 0;
 }
 
-// One character of code page 932 (one or two bytes) through the host's
-// table, 0 when it has none.
-uint16_t Decode932(const uint8_t* bytes, size_t length) {
-  static iconv_t decoder = iconv_open("UTF-16LE", "CP932");
+// The host's converter from (`toWide`) or to a double-byte code page, opened
+// once; -1 when the host has none.
+iconv_t Converter(uint32_t codePage, bool toWide) {
+  static std::map<std::pair<uint32_t, bool>, iconv_t> converters;
+  auto found = converters.find({codePage, toWide});
+  if (found != converters.end()) return found->second;
+  const std::string name = "CP" + std::to_string(codePage);
+  const iconv_t made = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+  converters[{codePage, toWide}] = made;
+  return made;
+}
+
+// One character of a double-byte code page (one or two bytes) through the
+// host's table, 0 when it has none.
+uint16_t DecodeDoubleByte(uint32_t codePage, const uint8_t* bytes, size_t length) {
+  const iconv_t decoder = Converter(codePage, true);
   if (decoder == reinterpret_cast<iconv_t>(-1)) return 0;
   char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
   uint8_t out[4];
@@ -60,13 +83,13 @@ std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t len
       units.push_back(byte >= 0x80 && byte <= 0x9F ? k1252High[byte - 0x80] : byte);
     } else if (byte < 0x80) {
       units.push_back(byte);
-    } else if (byte >= 0xA1 && byte <= 0xDF) {
+    } else if (codePage == kCodePage932 && byte >= 0xA1 && byte <= 0xDF) {
       units.push_back(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));  // half-width katakana
     } else {
       size_t size = 1;
-      if (IsLeadByte932(byte) && i + 1 < length && bytes[i + 1] != 0) size = 2;
-      const uint16_t unit = Decode932(bytes + i, size);
-      units.push_back(unit != 0 ? unit : kDefault932);
+      if (IsLeadByte(codePage, byte) && i + 1 < length && bytes[i + 1] != 0) size = 2;
+      const uint16_t unit = DecodeDoubleByte(codePage, bytes + i, size);
+      units.push_back(unit != 0 ? unit : codePage == kCodePage932 ? kDefault932 : '?');
       i += size - 1;
     }
   }
@@ -82,10 +105,10 @@ std::string Encode1252(uint16_t unit) {
   return std::string();
 }
 
-// The bytes of `unit` in code page 932, or none.
-std::string Encode932(uint16_t unit) {
+// The bytes of `unit` in a double-byte code page, or none.
+std::string EncodeDoubleByte(uint32_t codePage, uint16_t unit) {
   if (unit < 0x80) return std::string(1, static_cast<char>(unit));
-  static iconv_t encoder = iconv_open("CP932", "UTF-16LE");
+  const iconv_t encoder = Converter(codePage, false);
   if (encoder == reinterpret_cast<iconv_t>(-1)) return std::string();
   uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
   char* from = reinterpret_cast<char*>(in);
@@ -107,7 +130,7 @@ std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t len
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       ++i;
     } else {
-      encoded = codePage == kCodePage1252 ? Encode1252(unit) : Encode932(unit);
+      encoded = codePage == kCodePage1252 ? Encode1252(unit) : EncodeDoubleByte(codePage, unit);
     }
     if (encoded.empty()) {
       encoded = "?";
@@ -129,7 +152,7 @@ uint32_t GetACP() { return sim::Win().codePage; }
 const char* CharNextA(const char* p) {
   if (*p == 0) return p;  // never past the terminating NUL
   const uint8_t lead = static_cast<uint8_t>(*p);
-  if (sim::Win().codePage == sim::kCodePage932 && sim::IsLeadByte932(lead) && p[1] != 0) return p + 2;
+  if (sim::IsLeadByte(sim::Win().codePage, lead) && p[1] != 0) return p + 2;
   return p + 1;
 }
 

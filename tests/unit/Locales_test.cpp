@@ -135,6 +135,9 @@ TEST(DoubleBytePaths, SplitByCharactersNeverAtASecondByte) {
       {932, "C:\\\x83\x5C", "C:\\", "\x83\x5C", false},
       {932, "C:\\\x83\x5C\\", "C:\\\x83\x5C\\", "", true},
       {932, "\x83\x5C\x83\x5C", "", "\x83\x5C\x83\x5C", false},
+      // B3 5C is one character in 936 (砛) and in 950 (許).
+      {936, "C:\\dl\\\xB3\x5C.exe", "C:\\dl\\", "\xB3\x5C.exe", false},
+      {950, "C:\\\xB3\x5C", "C:\\", "\xB3\x5C", false},
       // A single-byte code page: every 0x5C is a backslash, as before.
       {1252, "C:\\dl\\\x83\x5C" "a", "C:\\dl\\\x83\\", "a", false},
       {1252, "C:\\\x83\x5C", "C:\\\x83\\", "", true},

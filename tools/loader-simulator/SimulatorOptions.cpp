@@ -43,6 +43,10 @@ std::string ToCodePage(const SimulatorOptions& o, const std::string& option, con
   return option + " " + problem;
 }
 
+bool KnownCodePage(const std::string& value) {
+  return value == "1252" || value == "932" || value == "936" || value == "949" || value == "950";
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -168,7 +172,8 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
        }},
       {"--code-page", true,
        [&o](const std::string& v) {
-         if (v != "1252" && v != "932") return std::string("--code-page wants 1252 or 932, not \"") + v + "\"";
+         if (!KnownCodePage(v))
+           return std::string("--code-page wants 1252, 932, 936, 949 or 950, not \"") + v + "\"";
          o.codePage = static_cast<uint32_t>(std::stoul(v));
          return std::string();
        }},
@@ -192,10 +197,10 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
     if (Lower(arguments[i]).compare(0, 12, "--code-page=") == 0) {
       const std::string value = arguments[i].substr(12);
-      if (value == "1252" || value == "932") options.codePage = static_cast<uint32_t>(std::stoul(value));
+      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
     } else if (Lower(arguments[i]) == "--code-page" && i + 1 < arguments.size()) {
       const std::string& value = arguments[i + 1];
-      if (value == "1252" || value == "932") options.codePage = static_cast<uint32_t>(std::stoul(value));
+      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
     }
   }
   std::vector<std::string> packages;
@@ -301,7 +306,8 @@ The Windows
                              administrator's account)
   --no-CheckTokenMembership  CheckTokenMembership is missing (counts as not a
                              member)
-  --code-page=1252|932       the ANSI code page (default 1252). Given, names
+  --code-page=N              the ANSI code page: 1252 (the default), 932, 936,
+                             949 or 950. Given, names
                              the code page cannot spell are accepted: the ANSI
                              calls see '?' for each such character, the wide
                              calls the name, and every file or folder with

@@ -20,7 +20,7 @@ constexpr const char* kDefaultReleaseId = "2009";
 // with --code-page the texts stay UTF-8 and the simulated Windows converts
 // them, so that they may hold names its code page cannot spell.
 struct SimulatorOptions {
-  std::optional<uint32_t> codePage;  // --code-page: 1252 or 932
+  std::optional<uint32_t> codePage;  // --code-page: 1252, 932, 936, 949 or 950
 
   std::string packagePath;  // on the real disk, as given
 
