@@ -26,8 +26,8 @@ platform::AnsiString SystemTemporaryFolder() {
   const auto getTempPath = reinterpret_cast<platform::GetTempPathWFunction>(KernelFunction("GetTempPathW"));
   if (getTempPath != nullptr) {
     uint16_t wide[kTempPathBufferSize];
-    const uint32_t length = getTempPath(kTempPathBufferSize, wide);
-    UseShortFormIfLossy(folder, wide, length != 0 && length < kTempPathBufferSize);
+    const uint32_t wideLength = getTempPath(kTempPathBufferSize, wide);
+    UseShortFormIfLossy(folder, wide, wideLength != 0 && wideLength < kTempPathBufferSize);
   }
   return folder;
 }

@@ -49,16 +49,32 @@ uint32_t Resolve(uint32_t codePage) {
   return known ? codePage : 0;
 }
 
-// The host's converter from (`toWide`) or to a double-byte code page, opened
-// once; -1 when the host has none.
+// The host's converters, opened on first use and closed when the program ends.
+class Converters {
+ public:
+  ~Converters() {
+    for (const auto& entry : opened_) {
+      if (entry.second != kNone) iconv_close(entry.second);
+    }
+  }
+  // From (`toWide`) or to a double-byte code page; kNone when the host has none.
+  iconv_t Get(uint32_t codePage, bool toWide) {
+    auto found = opened_.find({codePage, toWide});
+    if (found != opened_.end()) return found->second;
+    const std::string name = "CP" + std::to_string(codePage);
+    const iconv_t made = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+    opened_[{codePage, toWide}] = made;
+    return made;
+  }
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::map<std::pair<uint32_t, bool>, iconv_t> opened_;
+};
+
 iconv_t Converter(uint32_t codePage, bool toWide) {
-  static std::map<std::pair<uint32_t, bool>, iconv_t> converters;
-  auto found = converters.find({codePage, toWide});
-  if (found != converters.end()) return found->second;
-  const std::string name = "CP" + std::to_string(codePage);
-  const iconv_t made = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
-  converters[{codePage, toWide}] = made;
-  return made;
+  static Converters converters;
+  return converters.Get(codePage, toWide);
 }
 
 // One character of a double-byte code page (one or two bytes) through the
