@@ -106,13 +106,14 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   e2e_finish
 fi
 export LC_ALL=ja_JP.UTF-8
+# The prefix's wineserver started under C.UTF-8: a fresh one for this locale.
 wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1
 
 # from932 TEXT: code page 932 bytes as UTF-8, for comparing.
 from932() { printf '%s' "$1" | iconv -f CP932 -t UTF-8 2>/dev/null || printf '<not CP932: %s>' "$1"; }
 
-# ソフト.exe: ソ is 83 5C, so a split by bytes would take C:\e2e\dbcs\ソ for
-# the folder and フト.exe for the name.
+# ソフト.exe: ソ is 83 5C, so a split by bytes would take C:\e2e\dbcs-name\ソ
+# for the folder (which does not exist) and フト.exe for the name.
 new_case dbcs-name 'ソフト.exe' "$package"
 rm -f "$TEMP_DIR/ソフト.exe"
 run_loader -utf8 ''
