@@ -4,6 +4,7 @@
 
 #include "launch/Arguments.h"
 #include "platform/Platform.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 
 namespace loader {
@@ -12,14 +13,33 @@ namespace {
 
 constexpr uint32_t kTempPathBufferSize = 256;
 
-// Everything up to and including the last backslash; empty without one.
-platform::AnsiString FolderPart(const platform::AnsiString& path) {
-  return path.Left(static_cast<size_t>(path.FindLast('\\') + 1));
+// The temporary folder as GetTempPathA gives it, or its short form when the
+// ANSI code page cannot spell it (GetTempPathW tells).
+platform::AnsiString SystemTemporaryFolder() {
+  char buffer[kTempPathBufferSize];
+  memset(buffer, 0, sizeof buffer);
+  platform::GetTempPathA(kTempPathBufferSize, buffer);
+  size_t length = 0;
+  while (length < sizeof buffer && buffer[length] != 0) ++length;
+  platform::AnsiString folder(buffer, length);
+
+  const auto getTempPath = reinterpret_cast<platform::GetTempPathWFunction>(KernelFunction("GetTempPathW"));
+  if (getTempPath != nullptr) {
+    uint16_t wide[kTempPathBufferSize];
+    const uint32_t wideLength = getTempPath(kTempPathBufferSize, wide);
+    UseShortFormIfLossy(folder, wide, wideLength != 0 && wideLength < kTempPathBufferSize);
+  }
+  return folder;
 }
 
-// Everything after the last backslash; the whole path without one.
-platform::AnsiString NamePart(const platform::AnsiString& path) {
-  return path.From(static_cast<size_t>(path.FindLast('\\') + 1));
+// Argument `index`, or the short form of the folder it names when the ANSI
+// code page cannot spell it (the wide command line tells).
+platform::AnsiString FolderArgument(const TArguments& arguments, int32_t index) {
+  platform::AnsiString folder = arguments.At(index);
+  platform::AnsiString wide;
+  const bool whole = WideArgument(index, wide);
+  UseShortFormIfLossy(folder, reinterpret_cast<const uint16_t*>(wide.Text()), whole);
+  return folder;
 }
 
 // The folder for the copy, ending with a backslash: the loader's own when
@@ -29,21 +49,16 @@ platform::AnsiString TemporaryFolder(const TArguments& arguments) {
   const int32_t count = arguments.Count();
   if (SwitchEquals(arguments.At(count), "/temp")) return FolderPart(LoaderPath());
 
-  char buffer[kTempPathBufferSize];
-  memset(buffer, 0, sizeof buffer);
-  platform::GetTempPathA(kTempPathBufferSize, buffer);
-  size_t length = 0;
-  while (length < sizeof buffer && buffer[length] != 0) ++length;
-  platform::AnsiString folder(buffer, length);
+  platform::AnsiString folder = SystemTemporaryFolder();
   if (folder.IsEmpty()) folder = "C:\\";
 
   for (int32_t i = count - 1; i >= 1; --i) {
     if (SwitchEquals(arguments.At(i), "/temp")) {
-      folder = arguments.At(i + 1);
+      folder = FolderArgument(arguments, i + 1);
       break;
     }
   }
-  if (folder.IsEmpty() || folder[folder.Length() - 1] != '\\') folder.Append('\\');
+  if (folder.IsEmpty() || NameStart(folder) != folder.Length()) folder.Append('\\');
   return folder;
 }
 

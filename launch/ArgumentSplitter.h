@@ -21,8 +21,9 @@ inline uint32_t UnitAt(const Char* p) {
 // run that ends at the next double quote or the end of the text (both quotes
 // dropped). `next(p)` returns the start of the character after the one at p
 // (it is never asked to step over the terminating NUL); `take(p, end)`
-// receives each character collected, as the units from p up to end. Sets `empty` when nothing was collected (only at the end of the text)
-// and returns where the next argument starts.
+// receives each character collected, as the units from p up to end. Sets
+// `empty` when nothing was collected (only at the end of the text) and returns
+// where the next argument starts.
 template <typename Char, typename Next, typename Take>
 const Char* ReadArgument(const Char* p, Next next, Take take, bool* empty) {
   for (;;) {

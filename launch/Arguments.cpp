@@ -3,6 +3,7 @@
 #include "launch/ArgumentSplitter.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 
 namespace loader {
@@ -46,6 +47,26 @@ platform::AnsiString TArguments::At(int32_t index) const {
   if (index < 1 || index > count_) return platform::AnsiString();
   const size_t start = index == 1 ? 0 : ends_[index - 2];
   return platform::AnsiString(text_.Text() + start, ends_[index - 1] - start);
+}
+
+bool WideArgument(int32_t index, platform::AnsiString& argument) {
+  const auto getCommandLine = reinterpret_cast<platform::GetCommandLineWFunction>(KernelFunction("GetCommandLineW"));
+  if (getCommandLine == nullptr) return false;
+  const uint16_t* p = getCommandLine();
+  const auto step = [](const uint16_t* at) { return *at != 0 ? at + 1 : at; };
+  platform::AnsiString* text = nullptr;
+  const auto take = [&text](const uint16_t* from, const uint16_t* to) {
+    if (text != nullptr) text->Append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from) * 2);
+  };
+  // The program name, then arguments up to `index`; once one comes out empty,
+  // so do all after it.
+  bool empty = false;
+  for (int32_t i = 0; i <= index; ++i) {
+    if (i == index) text = &argument;
+    p = ReadArgument(p, step, take, &empty);
+  }
+  argument.Append('\0');  // with the string's own NUL, a wide NUL
+  return !empty;
 }
 
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText) {

@@ -33,6 +33,12 @@ class TArguments {
   int32_t count_ = 0;
 };
 
+// Argument `index` (1 or more) of the wide command line (GetCommandLineW, split
+// by the same rule) into `argument`, as NUL-terminated UTF-16 units; false
+// when the call is missing (Windows 95, 98 and ME) or the line has no such
+// argument.
+bool WideArgument(int32_t index, platform::AnsiString& argument);
+
 // True when both are equal, the letters a to z compared without case.
 bool SwitchEquals(const platform::AnsiString& argument, const char* switchText);
 

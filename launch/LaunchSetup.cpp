@@ -3,6 +3,7 @@
 #include "launch/Arguments.h"
 #include "launch/SetupCommandLine.h"
 #include "platform/Platform.h"
+#include "run/Paths.h"
 
 namespace loader {
 
@@ -20,13 +21,6 @@ constexpr uint32_t kFirstVersionWithElevation = 6;
 // ElevationMode values that change the silent shell start.
 constexpr uint8_t kElevationRunAs = 1;
 constexpr uint8_t kElevationNoAdmin = 2;
-
-// The folder part of `path`: up to and including its last backslash, empty
-// when it has none.
-platform::AnsiString FolderPart(const platform::AnsiString& path) {
-  const ptrdiff_t backslash = path.FindLast('\\');
-  return path.Left(static_cast<size_t>(backslash + 1));
-}
 
 // True when one of the arguments, searched from the last, is "/silent" or
 // "/s" in any case.

@@ -113,6 +113,21 @@ using CheckTokenMembershipFunction = int32_t(PLATFORM_API*)(Handle token, Sid si
 using WNetGetUniversalNameFunction = uint32_t(PLATFORM_API*)(const char* localPath, uint32_t infoLevel,
                                                               void* buffer, uint32_t* bufferSize);
 
+// The wide calls that read a path the ANSI code page may not spell. Windows
+// 95, 98 and ME lack them or answer 0, so they are looked up in kernel32 at
+// run time and never bound at load time.
+// GetModuleFileNameW(module, buffer, size): characters stored (the buffer is
+// NUL-terminated), size or more when the path was cut, 0 on failure.
+using GetModuleFileNameWFunction = uint32_t(PLATFORM_API*)(Module module, uint16_t* buffer, uint32_t size);
+// GetShortPathNameW(longPath, shortPath, size): the length of the short (8.3)
+// form, more than size when it does not fit, 0 on failure.
+using GetShortPathNameWFunction = uint32_t(PLATFORM_API*)(const uint16_t* longPath, uint16_t* shortPath,
+                                                          uint32_t size);
+// GetCommandLineW: the process command line in UTF-16.
+using GetCommandLineWFunction = const uint16_t*(PLATFORM_API*)();
+// GetTempPathW(size, buffer): as GetTempPathA, in UTF-16.
+using GetTempPathWFunction = uint32_t(PLATFORM_API*)(uint32_t size, uint16_t* buffer);
+
 // UNIVERSAL_NAME_INFOA: the record WNetGetUniversalNameA leaves at the start
 // of its buffer.
 struct UniversalNameInfo {
@@ -172,6 +187,12 @@ int32_t MultiByteToWideChar(uint32_t codePage, const char* text, int32_t count, 
 // WideCharToMultiByte(codePage, 0, ..., null, null): bytes written (or needed
 // when byteCount is 0).
 int32_t WideCharToMultiByte(uint32_t codePage, const uint16_t* wide, int32_t count, char* text, int32_t byteCount);
+
+// WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, byteCount,
+// null, &usedDefault): bytes written, the NUL included; 0 on failure (on
+// Windows 95 and NT 4, which lack the flag, too). Sets `lossy` when a
+// character has no exact form in the ANSI code page.
+int32_t WideCharToAnsiExactly(const uint16_t* wide, char* text, int32_t byteCount, bool* lossy);
 
 // ---- Process end and memory -------------------------------------------------
 

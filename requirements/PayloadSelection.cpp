@@ -2,6 +2,7 @@
 
 #include "launch/Arguments.h"
 #include "package/PackageMessage.h"
+#include "run/Paths.h"
 
 namespace loader {
 namespace {
@@ -22,9 +23,7 @@ bool Wants32BitBuild(const TArguments& arguments) {
 
 bool Is64BitWindows() {
   // Windows before XP SP2 lacks IsWow64Process, and those are all 32-bit.
-  const platform::Module kernel = platform::GetModuleHandleA("kernel32");
-  if (kernel == nullptr) return false;
-  void* address = platform::GetProcAddress(kernel, "IsWow64Process");
+  void* address = KernelFunction("IsWow64Process");
   if (address == nullptr) return false;
   const auto isWow64Process = reinterpret_cast<platform::IsWow64ProcessFunction>(address);
   int32_t wow64 = 0;

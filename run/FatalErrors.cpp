@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 
 namespace loader {
@@ -32,7 +33,18 @@ platform::AnsiString LoaderPath() {
   uint32_t length = platform::GetModuleFileNameA(buffer, sizeof buffer);
   if (length >= sizeof buffer) length = sizeof buffer - 1;
   buffer[length] = 0;
-  return platform::AnsiString(buffer);
+
+  // A folder or name that the ANSI code page cannot spell comes back with '?'
+  // in it, which no ANSI call can open: its short form can be.
+  platform::AnsiString path(buffer);
+  const auto getModuleFileName =
+      reinterpret_cast<platform::GetModuleFileNameWFunction>(KernelFunction("GetModuleFileNameW"));
+  if (getModuleFileName != nullptr) {
+    uint16_t wide[sizeof buffer];
+    const uint32_t wideLength = getModuleFileName(nullptr, wide, sizeof buffer);
+    UseShortFormIfLossy(path, wide, wideLength != 0 && wideLength < sizeof buffer);
+  }
+  return path;
 }
 
 void ShowFatalError(FatalError error) {

@@ -26,7 +26,9 @@ constexpr uint32_t kPlatformWin32Nt = 2;
 const char* FatalErrorText(FatalError error);
 
 // The loader's full path, from GetModuleFileNameA into a 261-byte buffer;
-// taken anew at every call.
+// taken anew at every call. On Windows NT, when the ANSI code page cannot
+// spell it (GetModuleFileNameW tells), its short (8.3) form instead, where
+// the volume has one.
 platform::AnsiString LoaderPath();
 
 // Shows `error`'s text in an error box captioned with LoaderPath(), then ends

@@ -17,6 +17,7 @@ packages=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 mingw-w64-tools
   cmake make g++ clang libclang-rt-14-dev libgtest-dev liblzma-dev dpkg-dev
   wine wine64 wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick osslsigncode openssl 7zip
+  locales
 )
 
 need_install() {
@@ -52,6 +53,16 @@ if need_install; then
   say "installing Debian packages (this takes a few minutes once)"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >>"$log" 2>&1 \
     || { say "apt-get install failed; see $log"; tail -20 "$log"; exit 1; }
+fi
+
+# The Japanese locale, under which Wine reports the ANSI code page 932 (the
+# double-byte cases of tests/e2e/locales.sh).
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  say "generating the locale ja_JP.UTF-8"
+  if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen >>"$log" 2>&1 || { say "locale-gen failed; see $log"; exit 1; }
 fi
 
 # Debian's xz-utils source package, fetched once into $deps/xz-src for the

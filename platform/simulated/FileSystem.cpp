@@ -19,9 +19,33 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The length of the character at `at`: 2 for a double-byte character, whose
+// second byte may be 0x5C or 0x7C without being a backslash or a bar.
+size_t CharacterLength(const std::string& text, size_t at) {
+  const SimulatedWindows* win = CurrentOrNull();
+  const uint32_t codePage = win != nullptr ? win->codePage : 1252;
+  return IsLeadByte(codePage, static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+// The index of the first backslash at or after `start`, or npos.
+size_t FindSeparator(const std::string& text, size_t start) {
+  for (size_t i = start; i < text.size(); i += CharacterLength(text, i)) {
+    if (text[i] == '\\') return i;
+  }
+  return std::string::npos;
+}
+
+// True when the last character of `text` is a backslash.
+bool EndsWithSeparator(const std::string& text) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) last = i;
+  return last != std::string::npos && text[last] == '\\';
+}
+
 // Characters Windows refuses in a file or folder name.
 bool IsValidName(const std::string& name) {
-  for (char c : name) {
+  for (size_t i = 0; i < name.size(); i += CharacterLength(name, i)) {
+    const char c = name[i];
     if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"|?*", c) != nullptr) return false;
   }
   return true;
@@ -41,7 +65,7 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 bool Walk(const std::string& text, std::vector<std::string>& parts) {
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('\\', start);
+    size_t end = FindSeparator(text, start);
     if (end == std::string::npos) end = text.size();
     const std::string name = text.substr(start, end - start);
     if (name == "..") {
@@ -99,8 +123,34 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 }  // namespace
 
 std::string FoldCase(const std::string& text) {
+  const SimulatedWindows* win = CurrentOrNull();
+  const uint32_t codePage = win != nullptr ? win->codePage : 1252;
+  const bool is932 = codePage == 932;
   std::string folded = text;
-  for (char& c : folded) c = UpperAscii(c);
+  for (size_t i = 0; i < folded.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(folded[i]);
+    if (IsLeadByte(codePage, c) && i + 1 < folded.size()) {
+      // A second byte is never folded on its own. In 932 the full-width Latin,
+      // Greek and Cyrillic letters are; the other double-byte code pages keep
+      // their double-byte characters as they are.
+      const uint8_t t = static_cast<uint8_t>(folded[++i]);
+      int shift = 0;
+      if (!is932) continue;
+      if (c == 0x82 && t >= 0x81 && t <= 0x9A) shift = 0x21;
+      if (c == 0x83 && t >= 0xBF && t <= 0xD6) shift = 0x20;
+      if (c == 0x84 && t >= 0x70 && t <= 0x7E) shift = 0x30;
+      if (c == 0x84 && t >= 0x80 && t <= 0x91) shift = 0x31;
+      folded[i] = static_cast<char>(t - shift);
+    } else if (codePage != 1252 || c < 0x80) {
+      folded[i] = UpperAscii(folded[i]);
+    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || c == 0x9A || c == 0x9C || c == 0x9E) {
+      // Code page 1252: à to þ (not ÷), š, œ and ž have their capitals 0x20
+      // or 0x10 below; ÿ's is Ÿ.
+      folded[i] = static_cast<char>(c >= 0xE0 ? c - 0x20 : c - 0x10);
+    } else if (c == 0xFF) {
+      folded[i] = static_cast<char>(0x9F);
+    }
+  }
   return folded;
 }
 
@@ -108,7 +158,7 @@ std::optional<CanonicalPath> Canonicalize(const std::string& input, const std::s
   std::string path = input;
   std::replace(path.begin(), path.end(), '/', '\\');
   if (path.empty()) return std::nullopt;
-  const bool trailing = path.back() == '\\';
+  const bool trailing = EndsWithSeparator(path);
 
   std::string root;
   std::vector<std::string> parts;

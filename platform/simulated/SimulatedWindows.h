@@ -6,8 +6,9 @@
 // configure it, script faults through it and read what the loader did.
 //
 // One SimulatedWindows is current at a time: the one constructed last and not
-// yet destroyed. Paths compare without regard to the case of a to z; a
-// relative path is taken from `currentDirectory`.
+// yet destroyed. Paths compare without regard to case, as NTFS compares them
+// (a to z, and the letters of the code page beyond ASCII); a relative path is
+// taken from `currentDirectory`.
 #pragma once
 
 #include <stddef.h>
@@ -66,7 +67,34 @@ class SimulatedWindows {
   std::string tempPath = "C:\\Temp\\";  // what GetTempPathA leaves; "" = nothing
   std::string systemDirectory = "C:\\Windows\\system32";
   std::string currentDirectory = "C:\\Work\\";
-  uint32_t codePage = 1252;  // GetACP; 1252 and 932 (lead bytes) are known
+  uint32_t codePage = 1252;  // GetACP; 1252, 932, 936, 949 and 950 are known
+
+  // ---- Names the ANSI code page cannot spell (Windows NT) -------------------
+  // Whether kernel32 has GetModuleFileNameW, GetShortPathNameW, GetCommandLineW
+  // and GetTempPathW (false: Windows 95, 98 and ME).
+  bool hasWideCalls = true;
+  // What the wide calls report, in UTF-8: the true names behind modulePath,
+  // tempPath and commandLine, whose ANSI forms then hold '?' where the code
+  // page lacks a character. Empty: the ANSI form as the code page reads it.
+  std::string wideModulePath;
+  std::string wideTempPath;
+  std::string wideCommandLine;
+  // Short (8.3) forms by UTF-8 long path of a folder or file: GetShortPathNameW
+  // puts the short form for the longest of them that starts its path (whole
+  // names, compared exactly). A path none of them starts comes back unchanged
+  // (as on a volume without short names) when the code page cannot spell it,
+  // else when it exists.
+  std::map<std::string, std::string> shortPaths;
+  // Sets the loader's path from its UTF-8 form `path`: wideModulePath, and
+  // modulePath, the ANSI form with '?' for each character the code page lacks.
+  void SetUnicodeModulePath(const std::string& path);
+  // The same for the temporary folder and for the whole command line.
+  void SetUnicodeTempPath(const std::string& path);
+  void SetUnicodeCommandLine(const std::string& commandLine);
+  // `utf8` in the ANSI code page, '?' for each character it lacks.
+  std::string AnsiFormOf(const std::string& utf8) const;
+  // ANSI bytes as the code page reads them, in UTF-8.
+  std::string Utf8Of(const std::string& ansi) const;
 
   bool versionQueryFails = false;       // GetVersionExA on OSVERSIONINFOA
   platform::OsVersionInfo version = {10, 0, 19045, 2};
@@ -147,6 +175,7 @@ class SimulatedWindows {
   // "GetVersionExA 156", "RegOpenKeyExA <key> 0x20019", "RegQueryValueExA <name>",
   // "RegCloseKey", "GetModuleHandleA <name>", "GetProcAddress <name>",
   // "LoadLibraryA <path>", "WNetGetUniversalNameA <path>", "FindFirstFileA <path>",
+  // "GetModuleFileNameW", "GetShortPathNameW <UTF-8 path>", "GetCommandLineW", "GetTempPathW",
   // "FindClose", "GetTempPathA", "IsWow64Process", "AllocateAndInitializeSid",
   // "CheckTokenMembership", "FreeSid", "CreateProcessA", "ShellExecuteExA",
   // "WaitForSingleObject", "CloseHandle process", "MessageBoxA", "ExitProcess 0",

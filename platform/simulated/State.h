@@ -32,7 +32,9 @@ struct CanonicalPath {
 // Empty when the path cannot name anything (empty, invalid characters).
 std::optional<CanonicalPath> Canonicalize(const std::string& path, const std::string& currentDirectory);
 
-// `text` with the letters a to z made upper case; nothing else changes.
+// `text` with its letters made upper case as NTFS folds names: a to z, and in
+// the current code page the letters beyond ASCII (1252: à to þ, š, œ, ž, ÿ;
+// 932: full-width Latin, Greek and Cyrillic). Nothing else changes.
 std::string FoldCase(const std::string& text);
 
 // `text` in C form, "" for null.
@@ -84,6 +86,7 @@ struct SimulatedWindows::State {
   uint32_t nextProcessId = 1000;
   bool mprLoaded = false;
   std::string commandLineSeen;  // backs the pointer GetCommandLineA returns
+  std::u16string wideCommandLineSeen;  // and the one GetCommandLineW returns
 
   // ---- Heap: live blocks and their sizes.
   std::map<void*, size_t> blocks;
@@ -107,6 +110,17 @@ SimulatedWindows* CurrentOrNull();
 // The current simulated Windows and its state.
 inline SimulatedWindows& Win() { return SimulatedWindows::Current(); }
 inline SimulatedWindows::State& WinState() { return SimulatedWindows::Current().state(); }
+
+// True for a lead byte of a double-byte code page (932, 936, 949, 950).
+bool IsLeadByte(uint32_t codePage, uint8_t byte);
+bool IsLeadByte932(uint8_t byte);
+
+// UTF-16 and UTF-8, the forms of the wide calls and of their settings.
+std::u16string Utf16FromUtf8(const std::string& utf8);
+std::string Utf8FromUtf16(const std::u16string& wide);
+
+// A wide call of kernel32 by name, or null (none on Windows 95, 98 and ME).
+void* KernelWideCall(const std::string& name);
 
 // Adds an event unless the process has already ended.
 void Record(const std::string& event);

@@ -227,6 +227,9 @@ void* GetProcAddress(Module module, const char* name) {
   if (where == sim::kKernel32 && function == "IsWow64Process" && win.hasIsWow64Process) {
     return reinterpret_cast<void*>(static_cast<IsWow64ProcessFunction>(&sim::SimulatedIsWow64Process));
   }
+  if (where == sim::kKernel32) {
+    if (void* call = sim::KernelWideCall(function)) return call;
+  }
   if (where == sim::kAdvapi32 && function == "CheckTokenMembership" && win.hasCheckTokenMembership) {
     return reinterpret_cast<void*>(static_cast<CheckTokenMembershipFunction>(&sim::SimulatedCheckTokenMembership));
   }

@@ -1,13 +1,28 @@
-// The simulated ANSI code pages: 1252 in full, and 932 as far as its lead
-// bytes and single-byte katakana go (a double-byte character converts to the
-// default character U+30FB, since the simulation carries no kanji table).
+// The simulated ANSI code pages: 1252 in full, and the double-byte code pages
+// 932, 936, 949 and 950 with their structure (lead bytes 0x81 to 0x9F and 0xE0
+// to 0xFC in 932, 0x81 to 0xFE in the others) and the characters of the host's
+// iconv tables (a character a table lacks converts to the default character,
+// U+30FB in 932, '?' elsewhere). No code page maps a character it lacks onto a
+// look-alike: it becomes '?'.
+#include <iconv.h>
 #include <string.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/simulated/State.h"
 
 namespace sim {
+
+bool IsLeadByte(uint32_t codePage, uint8_t byte) {
+  if (codePage == 932) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  if (codePage == 936 || codePage == 949 || codePage == 950) return byte >= 0x81 && byte <= 0xFE;
+  return false;
+}
+
+bool IsLeadByte932(uint8_t byte) { return IsLeadByte(932, byte); }
 
 namespace {
 
@@ -25,12 +40,55 @@ const uint16_t k1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-bool IsLeadByte932(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // CP_ACP (0) is the configured code page; 0 comes back for an unknown one.
 uint32_t Resolve(uint32_t codePage) {
   if (codePage == 0) codePage = Win().codePage;
-  return (codePage == kCodePage1252 || codePage == kCodePage932) ? codePage : 0;
+  const bool known = codePage == kCodePage1252 || codePage == 932 || codePage == 936 || codePage == 949 ||
+                     codePage == 950;
+  return known ? codePage : 0;
+}
+
+// The host's converters, opened on first use and closed when the program ends.
+class Converters {
+ public:
+  ~Converters() {
+    for (const auto& entry : opened_) {
+      if (entry.second != kNone) iconv_close(entry.second);
+    }
+  }
+  // From (`toWide`) or to a double-byte code page; kNone when the host has none.
+  iconv_t Get(uint32_t codePage, bool toWide) {
+    auto found = opened_.find({codePage, toWide});
+    if (found != opened_.end()) return found->second;
+    const std::string name = "CP" + std::to_string(codePage);
+    const iconv_t made = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+    opened_[{codePage, toWide}] = made;
+    return made;
+  }
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::map<std::pair<uint32_t, bool>, iconv_t> opened_;
+};
+
+iconv_t Converter(uint32_t codePage, bool toWide) {
+  static Converters converters;
+  return converters.Get(codePage, toWide);
+}
+
+// One character of a double-byte code page (one or two bytes) through the
+// host's table, 0 when it has none.
+uint16_t DecodeDoubleByte(uint32_t codePage, const uint8_t* bytes, size_t length) {
+  const iconv_t decoder = Converter(codePage, true);
+  if (decoder == reinterpret_cast<iconv_t>(-1)) return 0;
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+  uint8_t out[4];
+  char* at = reinterpret_cast<char*>(out);
+  size_t inLeft = length, outLeft = sizeof out;
+  iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(decoder, &in, &inLeft, &at, &outLeft) == static_cast<size_t>(-1) || outLeft != 2) return 0;
+  return static_cast<uint16_t>(out[0] | out[1] << 8);
 }
 
 std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t length) {
@@ -41,41 +99,60 @@ std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t len
       units.push_back(byte >= 0x80 && byte <= 0x9F ? k1252High[byte - 0x80] : byte);
     } else if (byte < 0x80) {
       units.push_back(byte);
-    } else if (byte >= 0xA1 && byte <= 0xDF) {
+    } else if (codePage == kCodePage932 && byte >= 0xA1 && byte <= 0xDF) {
       units.push_back(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));  // half-width katakana
     } else {
-      if (IsLeadByte932(byte) && i + 1 < length && bytes[i + 1] != 0) ++i;
-      units.push_back(kDefault932);
+      size_t size = 1;
+      if (IsLeadByte(codePage, byte) && i + 1 < length && bytes[i + 1] != 0) size = 2;
+      const uint16_t unit = DecodeDoubleByte(codePage, bytes + i, size);
+      units.push_back(unit != 0 ? unit : codePage == kCodePage932 ? kDefault932 : '?');
+      i += size - 1;
     }
   }
   return units;
 }
 
-uint8_t Encode1252(uint16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<uint8_t>(unit);
+// The bytes of `unit` in code page 1252, or none.
+std::string Encode1252(uint16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return std::string(1, static_cast<char>(unit));
   for (int i = 0; i < 32; ++i) {
-    if (k1252High[i] == unit) return static_cast<uint8_t>(0x80 + i);
+    if (k1252High[i] == unit) return std::string(1, static_cast<char>(0x80 + i));
   }
-  return '?';
+  return std::string();
 }
 
-uint8_t Encode932(uint16_t unit) {
-  if (unit < 0x80) return static_cast<uint8_t>(unit);
-  if (unit >= 0xFF61 && unit <= 0xFF9F) return static_cast<uint8_t>(0xA1 + (unit - 0xFF61));
-  return '?';
+// The bytes of `unit` in a double-byte code page, or none.
+std::string EncodeDoubleByte(uint32_t codePage, uint16_t unit) {
+  if (unit < 0x80) return std::string(1, static_cast<char>(unit));
+  const iconv_t encoder = Converter(codePage, false);
+  if (encoder == reinterpret_cast<iconv_t>(-1)) return std::string();
+  uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
+  char* from = reinterpret_cast<char*>(in);
+  char out[4];
+  char* at = out;
+  size_t inLeft = 2, outLeft = sizeof out;
+  iconv(encoder, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(encoder, &from, &inLeft, &at, &outLeft) == static_cast<size_t>(-1)) return std::string();
+  return std::string(out, sizeof out - outLeft);
 }
 
-std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length) {
+// `units` in the code page; a character it lacks becomes '?' and sets `lossy`.
+std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length, bool* lossy = nullptr) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < length; ++i) {
     const uint16_t unit = units[i];
+    std::string encoded;
     // A surrogate pair is one character the code pages lack: one '?'.
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       ++i;
-      bytes.push_back('?');
-      continue;
+    } else {
+      encoded = codePage == kCodePage1252 ? Encode1252(unit) : EncodeDoubleByte(codePage, unit);
     }
-    bytes.push_back(codePage == kCodePage1252 ? Encode1252(unit) : Encode932(unit));
+    if (encoded.empty()) {
+      encoded = "?";
+      if (lossy != nullptr) *lossy = true;
+    }
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
   }
   return bytes;
 }
@@ -91,7 +168,7 @@ uint32_t GetACP() { return sim::Win().codePage; }
 const char* CharNextA(const char* p) {
   if (*p == 0) return p;  // never past the terminating NUL
   const uint8_t lead = static_cast<uint8_t>(*p);
-  if (sim::Win().codePage == sim::kCodePage932 && sim::IsLeadByte932(lead) && p[1] != 0) return p + 2;
+  if (sim::IsLeadByte(sim::Win().codePage, lead) && p[1] != 0) return p + 2;
   return p + 1;
 }
 
@@ -120,6 +197,23 @@ int32_t WideCharToMultiByte(uint32_t codePage, const uint16_t* wide, int32_t cou
   if (byteCount == 0) return static_cast<int32_t>(bytes.size());
   if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
   if (!bytes.empty()) memcpy(text, bytes.data(), bytes.size());
+  return static_cast<int32_t>(bytes.size());
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int32_t WideCharToAnsiExactly(const uint16_t* wide, char* text, int32_t byteCount, bool* lossy) {
+  *lossy = false;
+  const uint32_t codePage = sim::Resolve(0);
+  if (codePage == 0 || wide == nullptr || byteCount < 0) return 0;
+  size_t length = 0;
+  while (wide[length] != 0) ++length;
+  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length + 1, lossy);
+  if (byteCount == 0) return static_cast<int32_t>(bytes.size());
+  if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
+  memcpy(text, bytes.data(), bytes.size());
   return static_cast<int32_t>(bytes.size());
 }
 

@@ -22,4 +22,12 @@ int32_t WideCharToMultiByte(uint32_t codePage, const uint16_t* wide, int32_t cou
                                nullptr);
 }
 
+int32_t WideCharToAnsiExactly(const uint16_t* wide, char* text, int32_t byteCount, bool* lossy) {
+  BOOL usedDefault = FALSE;
+  const int32_t written = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(wide),
+                                                -1, text, byteCount, nullptr, &usedDefault);
+  *lossy = usedDefault != FALSE;
+  return written;
+}
+
 }  // namespace platform

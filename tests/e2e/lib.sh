@@ -194,14 +194,16 @@ new_case() {
   echo "case $CASE"
 }
 
-# run_loader [-deny-admins] ARGUMENTS: runs the loader of the current case
-# under boxreader with the command line "LOADER_WIN"ARGUMENTS, byte for byte.
-# With -deny-admins the loader's token has the Administrators group for deny
-# only (a user without administrator rights). Sets RUN_RC (boxreader's exit
-# code, 124 on time-out) and EXIT (the loader's exit code, empty if unknown).
+# run_loader [-deny-admins] [-utf8] ARGUMENTS: runs the loader of the current
+# case under boxreader with the command line "LOADER_WIN"ARGUMENTS, byte for
+# byte. With -deny-admins the loader's token has the Administrators group for
+# deny only (a user without administrator rights). With -utf8 the command
+# line is UTF-8 and reaches the loader through CreateProcessW, so it may hold
+# names the ANSI code page lacks. Sets RUN_RC (boxreader's exit code, 124 on
+# time-out) and EXIT (the loader's exit code, empty if unknown).
 run_loader() {
   local option=()
-  if [ "$1" = -deny-admins ]; then option=(-deny-admins); shift; fi
+  while [ "$1" = -deny-admins ] || [ "$1" = -utf8 ]; do option+=("$1"); shift; done
   printf '"%s"%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
   rm -f "$CONTROL/probe.txt"
   LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" timeout "$RUN_TIMEOUT" \

@@ -484,3 +484,45 @@ TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell) {
+  const std::string package = WritePackage(Default());
+  struct Row {
+    const char* shows;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"a Cyrillic folder on 1252 is reached through its short name",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Users\\Иван\\Downloads\\setup.exe"},
+       {"Windows:           10.0, platform 2, 64-bit (WOW64), code page 1252, administrator\n",
+        "Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" "
+        "\"C:\\Users\\____~1\\Downloads\\setup.exe\"\n",
+        "Current directory: C:\\Users\\____~1\\Downloads\\\n"}},
+      {"a Japanese name on 932 splits by characters; so does a /temp folder ending in 0x5C",
+       {"--admin", "--loader-path=C:\\dl\\ソフト.exe", "--command-line=/temp C:\\ソ", "--exists=C:\\ソ\\",
+        "--code-page=932"},
+       {"Temporary copy:    C:\\ソ\\ソフト.exe\n", "Current directory: C:\\dl\\\n"}},
+      {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shows);
+    const auto run = Run(package, r.options);
+    if (r.lines.empty()) {
+      EXPECT_NE(run.err.find("U+0418"), std::string::npos) << run.err;
+      continue;
+    }
+    for (const std::string& line : r.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(LoaderSimulatorRun, ANameTakenInAnotherCaseBeyondAsciiNumbersTheCopy) {
+  const std::string package = WritePackage(Default());
+  const std::string out =
+      Run(package, {"--temp=C:\\Users\\José\\Temp\\", "--exists=C:\\UserS\\jOsÉ\\TEmp\\SEtup.eXe"}).out;
+  EXPECT_NE(out.find("Temporary copy:    C:\\Users\\José\\Temp\\setup2.exe\n"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "package/StubTypes.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/Paths.h"
 #include "run/StubCore.h"
 #include "tools/common/ProgramImage.h"
 #include "tools/loader-simulator/CodePage1252.h"
@@ -18,9 +19,64 @@ const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersi
 // The event the simulated Windows records when the copy is created, before its path.
 const std::string kCreateCopyEvent = "CreateFileA write ";
 
+// The folder part of an ANSI path, split by the characters of the current
+// simulated Windows's code page.
 std::string FolderPart(const std::string& path) {
-  const size_t backslash = path.rfind('\\');
-  return backslash == std::string::npos ? std::string() : path.substr(0, backslash + 1);
+  const platform::AnsiString folder = loader::FolderPart(platform::AnsiString(path.data(), path.size()));
+  return std::string(folder.Text(), folder.Length());
+}
+
+// The path by which the ANSI calls reach the UTF-8 path `utf8`: spelled in the
+// code page where it can be, else through short names. Each file or folder
+// whose name the code page cannot spell gets one, as GetShortPathNameW gives
+// it: the name's first ASCII letters and digits (others as '_', at most six),
+// '~' and the lowest number free in its folder, then its extension's ASCII
+// letters and digits (at most three).
+std::string AnsiPath(sim::SimulatedWindows& win, const std::string& utf8) {
+  std::string longPath, ansiPath;
+  size_t start = 0;
+  while (start <= utf8.size()) {
+    size_t end = utf8.find('\\', start);
+    if (end == std::string::npos) end = utf8.size();
+    const std::string name = utf8.substr(start, end - start);
+    const std::string separator = start == 0 ? "" : "\\";
+    longPath += separator + name;
+    std::string spelled = win.AnsiFormOf(name);
+    if (spelled.find('?') != std::string::npos) {
+      auto known = win.shortPaths.find(longPath);
+      if (known != win.shortPaths.end()) {
+        ansiPath = known->second;
+      } else {
+        const size_t dot = name.rfind('.');
+        auto ascii = [](const std::string& text, size_t most) {
+          std::string out;
+          for (char c : text) {
+            if (out.size() == most) break;
+            const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (keep || static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) == 0xC0)
+              out += keep ? static_cast<char>(toupper(c)) : '_';
+          }
+          return out;
+        };
+        const std::string base = ascii(name.substr(0, dot), 6);
+        const std::string extension = dot == std::string::npos ? "" : "." + ascii(name.substr(dot + 1), 3);
+        for (int n = 1;; ++n) {
+          const std::string candidate = ansiPath + separator + base + "~" + std::to_string(n) + extension;
+          bool taken = win.Exists(candidate);
+          for (const auto& entry : win.shortPaths) taken = taken || entry.second == candidate;
+          if (!taken) {
+            ansiPath = candidate;
+            break;
+          }
+        }
+        win.shortPaths[longPath] = ansiPath;
+      }
+    } else {
+      ansiPath += separator + spelled;
+    }
+    start = end + 1;
+  }
+  return ansiPath;
 }
 
 // The program a launch record started: the shell's file, or the quoted
@@ -75,17 +131,33 @@ std::string FatalErrorName(const std::string& text) {
 }
 
 void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, const std::vector<uint8_t>& package) {
-  win.modulePath = options.loaderPath;
-  // Started from Explorer, a program's current folder is its own folder.
-  win.currentDirectory = FolderPart(options.loaderPath);
-  win.commandLine = "\"" + options.loaderPath + "\"";
-  if (options.arguments) win.commandLine += " " + *options.arguments;
+  // With --code-page the texts are UTF-8: the ANSI calls see them in that code
+  // page, the wide calls as they are, and the file system holds them under
+  // the names the ANSI calls can open.
+  const bool utf8 = options.codePage.has_value();
+  if (utf8) win.codePage = *options.codePage;
+  auto ansi = [&win, utf8](const std::string& text) { return utf8 ? win.AnsiFormOf(text) : text; };
+  auto reachable = [&win, utf8](const std::string& path) { return utf8 ? AnsiPath(win, path) : path; };
 
-  win.tempPath = options.tempPath;
+  const std::string loaderPath = reachable(options.loaderPath);
+  win.modulePath = ansi(options.loaderPath);
+  if (utf8) win.wideModulePath = options.loaderPath;
+  // Started from Explorer, a program's current folder is its own folder.
+  win.currentDirectory = FolderPart(loaderPath);
+  std::string commandLine = "\"" + options.loaderPath + "\"";
+  if (options.arguments) commandLine += " " + *options.arguments;
+  if (utf8) {
+    win.SetUnicodeCommandLine(commandLine);
+  } else {
+    win.commandLine = commandLine;
+  }
+
+  win.tempPath = ansi(options.tempPath);
+  if (utf8) win.wideTempPath = options.tempPath;
   // Windows keeps its temporary folder in place. Text that names no folder
   // the simulated Windows can hold is still what the call reports.
   try {
-    if (!options.tempPath.empty()) win.AddFolder(options.tempPath);
+    if (!options.tempPath.empty()) win.AddFolder(reachable(options.tempPath));
   } catch (const std::invalid_argument&) {
   }
 
@@ -97,7 +169,7 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   win.servicePackMajor = options.servicePackMajor;
 
   switch (options.releaseIdForm) {
-    case SimulatorOptions::ReleaseIdForm::Text: win.SetReleaseId(options.releaseId); break;
+    case SimulatorOptions::ReleaseIdForm::Text: win.SetReleaseId(ansi(options.releaseId)); break;
     case SimulatorOptions::ReleaseIdForm::RawBytes:
       win.SetRegistryValue(kCurrentVersionKey, "ReleaseId", options.releaseId);
       break;
@@ -109,16 +181,18 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   win.hasCheckTokenMembership = options.hasCheckTokenMembership;
   win.administrator = options.administrator;
   win.networkDrives = options.networkDrives;
+  for (auto& drive : win.networkDrives) drive.second = ansi(drive.second);
 
-  for (const std::string& path : options.existingPaths) {
+  for (const std::string& given : options.existingPaths) {
+    const std::string path = reachable(given);
     try {
-      if (path.back() == '\\') {
+      if (given.back() == '\\') {
         win.AddFolder(path);
       } else {
         win.AddFile(path, std::string());
       }
     } catch (const std::invalid_argument& error) {
-      throw std::invalid_argument("--exists=" + CodePage1252ToUtf8(path) + ": " + error.what());
+      throw std::invalid_argument("--exists=" + (utf8 ? given : CodePage1252ToUtf8(path)) + ": " + error.what());
     }
   }
 
@@ -129,9 +203,10 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
 
   // Last, so that no --exists replaces it.
   try {
-    win.AddFile(options.loaderPath, package);
+    win.AddFile(loaderPath, package);
   } catch (const std::invalid_argument& error) {
-    throw std::invalid_argument("the loader's path " + CodePage1252ToUtf8(options.loaderPath) + ": " + error.what());
+    throw std::invalid_argument("the loader's path " + (utf8 ? options.loaderPath : CodePage1252ToUtf8(loaderPath)) +
+                                ": " + error.what());
   }
 }
 
@@ -146,6 +221,11 @@ std::string WhyRealWindowsRefuses(const SimulatorOptions& options, const std::st
                                      options.RunsUnderWow64());
 }
 
+// ANSI bytes of the simulated Windows as UTF-8, for messages and notes.
+std::string Shown(const sim::SimulatedWindows& win, const SimulatorOptions& options, const std::string& bytes) {
+  return options.codePage ? win.Utf8Of(bytes) : CodePage1252ToUtf8(bytes);
+}
+
 void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options, SimulationResult& result) {
   if (result.errorName == "TempCopyFailed" && !options.createFails && !options.writeShort) {
     const ptrdiff_t create = win.FindEvent(kCreateCopyEvent);
@@ -153,8 +233,8 @@ void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options,
       const std::string path = win.events[static_cast<size_t>(create)].substr(kCreateCopyEvent.size());
       const std::string folder = FolderPart(path);
       if (!folder.empty() && !win.IsFolder(folder))
-        result.notes.push_back("the folder " + CodePage1252ToUtf8(folder) +
-                               " does not exist in the simulated Windows; --exists=" + CodePage1252ToUtf8(folder) +
+        result.notes.push_back("the folder " + Shown(win, options, folder) +
+                               " does not exist in the simulated Windows; --exists=" + Shown(win, options, folder) +
                                " makes it");
     }
   }
@@ -221,6 +301,13 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     result.payloadBits = PayloadBits(win, package, copyBytes.size());
     result.notStartedBecause = WhyRealWindowsRefuses(options, copyBytes);
   }
+  if (options.codePage) {
+    for (std::string* text : {&result.text, &result.caption, &result.temporaryCopy, &result.commandLine,
+                              &result.currentDirectory, &result.verb, &result.parameters}) {
+      *text = win.Utf8Of(*text);
+    }
+    result.textIsUtf8 = true;
+  }
   AddNotes(win, options, result);
   return result;
 }
@@ -235,6 +322,7 @@ std::string DescribeWindows(const SimulatorOptions& options) {
   } else {
     text += options.RunsUnderWow64() ? ", 64-bit (WOW64)" : ", 32-bit";
   }
+  if (options.codePage) text += ", code page " + std::to_string(*options.codePage);
   if (!options.hasCheckTokenMembership) {
     text += ", no CheckTokenMembership";
   } else {

@@ -21,6 +21,8 @@ struct SimulationResult {
     Ended,    // the process ended with neither (the heap refused a block)
   };
   Outcome outcome = Outcome::Ended;
+  // With --code-page every text below is UTF-8 already.
+  bool textIsUtf8 = false;
 
   // Fatal and Message: the box.
   std::string errorName;  // Fatal: PackageDamaged, PackageTruncated, TempCopyFailed, LaunchFailed

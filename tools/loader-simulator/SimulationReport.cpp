@@ -21,7 +21,9 @@ std::string Line(const std::string& label, const std::string& utf8Value) {
   return out + "\n";
 }
 
-std::string Utf8(const std::string& bytes) { return CodePage1252ToUtf8(bytes); }
+std::string Utf8(const SimulationResult& result, const std::string& bytes) {
+  return result.textIsUtf8 ? bytes : CodePage1252ToUtf8(bytes);
+}
 
 const char* OutcomeName(SimulationResult::Outcome outcome) {
   switch (outcome) {
@@ -39,22 +41,22 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
   std::string commandLine = "\"" + options.loaderPath + "\"";
   if (options.arguments) commandLine += " " + *options.arguments;
   std::string out = Line("Windows", DescribeWindows(options));
-  out += Line("Loader started as", Utf8(commandLine));
+  out += Line("Loader started as", options.codePage ? commandLine : CodePage1252ToUtf8(commandLine));
   out += "\n";
   switch (result.outcome) {
     case SimulationResult::Outcome::Launch:
       out += Line("Outcome", "launch: the loader starts the setup program");
       out += Line("Payload", result.payloadBits == 0 ? "unknown (the copy matches neither build)"
                                                      : std::to_string(result.payloadBits) + "-bit");
-      out += Line("Temporary copy", Utf8(result.temporaryCopy));
+      out += Line("Temporary copy", Utf8(result, result.temporaryCopy));
       if (result.shellRoad) {
         out += Line("Road", "shell (ShellExecuteExA)");
-        out += Line("Verb", Utf8(result.verb));
-        out += Line("Parameters", Utf8(result.parameters));
+        out += Line("Verb", Utf8(result, result.verb));
+        out += Line("Parameters", Utf8(result, result.parameters));
       } else {
         out += Line("Road", "direct (CreateProcessA)");
-        out += Line("Command line", Utf8(result.commandLine));
-        out += Line("Current directory", Utf8(result.currentDirectory));
+        out += Line("Command line", Utf8(result, result.commandLine));
+        out += Line("Current directory", Utf8(result, result.currentDirectory));
       }
       out += Line("Wait", result.waits ? (result.deletesCopy ? "yes: waits for the setup program, then deletes the copy"
                                                              : "yes: waits for the setup program")
@@ -65,8 +67,8 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
       out += Line("Outcome", result.outcome == SimulationResult::Outcome::Fatal
                                  ? "fatal: the loader's own error " + result.errorName
                                  : std::string("message: the package refuses to run, with its own text"));
-      out += Line("Caption", Utf8(result.caption));
-      out += Line("Text", Utf8(result.text));
+      out += Line("Caption", Utf8(result, result.caption));
+      out += Line("Text", Utf8(result, result.text));
       break;
     case SimulationResult::Outcome::Ended:
       out += Line("Outcome", "ended: no message and no start");
@@ -86,14 +88,14 @@ std::string FormatJsonObject(const SimulationResult& result) {
       } else {
         json.Add("payload", std::to_string(result.payloadBits));
       }
-      json.Add("temporary_copy", Utf8(result.temporaryCopy));
+      json.Add("temporary_copy", Utf8(result, result.temporaryCopy));
       json.Add("road", result.shellRoad ? "shell" : "direct");
       if (result.shellRoad) {
-        json.Add("verb", Utf8(result.verb));
-        json.Add("parameters", Utf8(result.parameters));
+        json.Add("verb", Utf8(result, result.verb));
+        json.Add("parameters", Utf8(result, result.parameters));
       } else {
-        json.Add("command_line", Utf8(result.commandLine));
-        json.Add("current_directory", Utf8(result.currentDirectory));
+        json.Add("command_line", Utf8(result, result.commandLine));
+        json.Add("current_directory", Utf8(result, result.currentDirectory));
       }
       json.Add("wait", result.waits);
       break;
@@ -101,8 +103,8 @@ std::string FormatJsonObject(const SimulationResult& result) {
       json.Add("error", result.errorName);
       [[fallthrough]];
     case SimulationResult::Outcome::Message:
-      json.Add("text", Utf8(result.text));
-      json.Add("caption", Utf8(result.caption));
+      json.Add("text", Utf8(result, result.text));
+      json.Add("caption", Utf8(result, result.caption));
       break;
     case SimulationResult::Outcome::Ended:
       break;

@@ -30,11 +30,21 @@ bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-// Converts an option's UTF-8 value to the loader's code page.
-std::string ToCodePage(const std::string& option, const std::string& utf8, std::string& out) {
+// Converts an option's UTF-8 value to the loader's code page; with
+// --code-page it stays UTF-8 for the simulated Windows to convert.
+std::string ToCodePage(const SimulatorOptions& o, const std::string& option, const std::string& utf8,
+                       std::string& out) {
+  if (o.codePage) {
+    out = utf8;
+    return "";
+  }
   std::string problem;
   if (Utf8ToCodePage1252(utf8, out, problem)) return "";
   return option + " " + problem;
+}
+
+bool KnownCodePage(const std::string& value) {
+  return value == "1252" || value == "932" || value == "936" || value == "949" || value == "950";
 }
 
 int HexDigit(char c) {
@@ -89,7 +99,7 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
       {"--release-id", true,
        [&o](const std::string& v) {
          o.releaseIdForm = SimulatorOptions::ReleaseIdForm::Text;
-         return ToCodePage("--release-id", v, o.releaseId);
+         return ToCodePage(o, "--release-id", v, o.releaseId);
        }},
       {"--release-id-hex", true,
        [&o](const std::string& v) {
@@ -121,7 +131,7 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
       {"--loader-path", true,
        [&o](const std::string& v) {
          std::string path;
-         std::string problem = ToCodePage("--loader-path", v, path);
+         std::string problem = ToCodePage(o, "--loader-path", v, path);
          if (!problem.empty()) return problem;
          const size_t slash = path.rfind('\\');
          if (slash == std::string::npos || slash + 1 == path.size())
@@ -129,13 +139,13 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
          o.loaderPath = path;
          return std::string();
        }},
-      {"--temp", true, [&o](const std::string& v) { return ToCodePage("--temp", v, o.tempPath); }},
+      {"--temp", true, [&o](const std::string& v) { return ToCodePage(o, "--temp", v, o.tempPath); }},
       {"--map", true,
        [&o](const std::string& v) {
          if (v.size() < 4 || !isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':' || v[2] != '=')
            return std::string("--map wants X:=\\\\server\\share, not \"") + v + "\"";
          std::string share;
-         std::string problem = ToCodePage("--map", v.substr(3), share);
+         std::string problem = ToCodePage(o, "--map", v.substr(3), share);
          if (!problem.empty()) return problem;
          o.networkDrives[static_cast<char>(toupper(static_cast<unsigned char>(v[0])))] = share;
          return std::string();
@@ -143,7 +153,7 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
       {"--exists", true,
        [&o](const std::string& v) {
          std::string path;
-         std::string problem = ToCodePage("--exists", v, path);
+         std::string problem = ToCodePage(o, "--exists", v, path);
          if (!problem.empty()) return problem;
          if (path.empty()) return std::string("--exists wants a path");
          o.existingPaths.push_back(path);
@@ -156,9 +166,16 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
       {"--command-line", true,
        [&o](const std::string& v) {
          std::string text;
-         std::string problem = ToCodePage("--command-line", v, text);
+         std::string problem = ToCodePage(o, "--command-line", v, text);
          if (problem.empty()) o.arguments = text;
          return problem;
+       }},
+      {"--code-page", true,
+       [&o](const std::string& v) {
+         if (!KnownCodePage(v))
+           return std::string("--code-page wants 1252, 932, 936, 949 or 950, not \"") + v + "\"";
+         o.codePage = static_cast<uint32_t>(std::stoul(v));
+         return std::string();
        }},
       flag("--json", [&o] { o.json = true; }),
       flag("--matrix", [&o] { o.matrix = true; }),
@@ -177,6 +194,16 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
   ParsedOptions result;
   SimulatorOptions& options = result.options;
   const std::vector<OptionRule> rules = Rules(options);
+  // --code-page decides how every text option is read, wherever it stands.
+  for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+    if (Lower(arguments[i]).compare(0, 12, "--code-page=") == 0) {
+      const std::string value = arguments[i].substr(12);
+      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
+    } else if (Lower(arguments[i]) == "--code-page" && i + 1 < arguments.size()) {
+      const std::string& value = arguments[i + 1];
+      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
+    }
+  }
   std::vector<std::string> packages;
   bool optionsEnded = false;
 
@@ -229,8 +256,11 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
     const std::string name = slash == std::string::npos ? options.packagePath : options.packagePath.substr(slash + 1);
     std::string converted, problem;
     if (name.empty()) return Fail("the package path " + options.packagePath + " names no file");
-    if (!Utf8ToCodePage1252(name, converted, problem))
+    if (options.codePage) {
+      converted = name;
+    } else if (!Utf8ToCodePage1252(name, converted, problem)) {
       return Fail("the package file's name " + problem + "; give the loader's path with --loader-path");
+    }
     options.loaderPath = "C:\\Downloads\\" + converted;
   }
   result.ok = true;
@@ -251,7 +281,7 @@ Options take their value after "=" (also a value that begins with "-", as
 in --command-line=-x) or as the next argument when that does not begin with
 "-". Later options override earlier ones; --map and --exists add up. Text is
 UTF-8 and reaches the loader in code page 1252; a character that 1252 lacks
-is an error.
+is an error unless --code-page is given.
 
 The Windows
   --windows=MAJOR.MINOR      the version GetVersionExA reports (default 10.0,
@@ -278,6 +308,13 @@ The Windows
                              administrator's account)
   --no-CheckTokenMembership  CheckTokenMembership is missing (counts as not a
                              member)
+  --code-page=N              the ANSI code page: 1252 (the default), 932, 936,
+                             949 or 950. Given, names
+                             the code page cannot spell are accepted: the ANSI
+                             calls see '?' for each such character, the wide
+                             calls the name, and every file or folder with
+                             such a name has a short (8.3) name, made as
+                             ____~1 from its ASCII letters
 
 Files and the start
   --loader-path=PATH         the loader's full path (default C:\Downloads\ and
@@ -327,7 +364,8 @@ for "message": text and caption; for "launch": payload ("32" or "64"),
 temporary_copy, road ("direct" or "shell"), command_line and
 current_directory (direct), verb and parameters (shell), and wait (false when
 the package is detached: the loader neither waits nor deletes the copy).
-Strings are the Unicode of their code page 1252 bytes. "notes", when there
+Strings are the Unicode of their code page bytes (1252 unless --code-page
+names another). "notes", when there
 are any, lists hints for a reader, such as a start that a real Windows of
 this version would refuse (the setup program's machine or the Windows
 version it is linked for), ending there in LaunchFailed.

@@ -16,8 +16,12 @@ constexpr const char* kDefaultTempPath = "C:\\Users\\User\\AppData\\Local\\Temp\
 // --no-release-id says otherwise.
 constexpr const char* kDefaultReleaseId = "2009";
 
-// Every 8-bit string below holds code page 1252 bytes, as the loader sees it.
+// Every 8-bit string below holds code page 1252 bytes, as the loader sees it;
+// with --code-page the texts stay UTF-8 and the simulated Windows converts
+// them, so that they may hold names its code page cannot spell.
 struct SimulatorOptions {
+  std::optional<uint32_t> codePage;  // --code-page: 1252, 932, 936, 949 or 950
+
   std::string packagePath;  // on the real disk, as given
 
   uint32_t majorVersion = 10;

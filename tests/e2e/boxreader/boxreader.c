@@ -1,6 +1,6 @@
 /* boxreader: a tiny debugger for the end-to-end tests.
  *
- *   boxreader.exe [-deny-admins] COMMAND-LINE-FILE
+ *   boxreader.exe [-deny-admins] [-utf8] COMMAND-LINE-FILE
  *
  * Starts the program named by the command line held in COMMAND-LINE-FILE (its
  * bytes taken exactly as they stand, so the test decides every space and
@@ -14,6 +14,10 @@
  * - CreateProcessA, ShellExecuteExA: their arguments are read, then the
  *   original byte goes back and the call runs as usual (once each; the loader
  *   makes at most one start).
+ *
+ * With -utf8 the file holds UTF-8 and the debuggee is started with
+ * CreateProcessW, so that its path and arguments may hold characters the
+ * ANSI code page lacks.
  *
  * With -deny-admins the debuggee runs with a restricted token in which the
  * built-in Administrators group is for deny only: CheckTokenMembership then
@@ -387,15 +391,26 @@ static char *ReadCommandLine(const char *path)
 }
 
 /* Starts `commandLine` as the debuggee, with a restricted token when
- * `denyAdmins` is set. */
-static BOOL StartDebuggee(char *commandLine, BOOL denyAdmins, STARTUPINFOA *startup, PROCESS_INFORMATION *info)
+ * `denyAdmins` is set, through the wide calls when `utf8` is set. */
+static BOOL StartDebuggee(char *commandLine, BOOL denyAdmins, BOOL utf8, STARTUPINFOA *startup,
+                          PROCESS_INFORMATION *info)
 {
     SID_IDENTIFIER_AUTHORITY ntAuthority = {SECURITY_NT_AUTHORITY};
     SID_AND_ATTRIBUTES disable;
     HANDLE token = NULL, restricted = NULL;
     PSID admins = NULL;
     BOOL started;
+    WCHAR *wide = NULL;
 
+    if (utf8) {
+        int units = MultiByteToWideChar(CP_UTF8, 0, commandLine, -1, NULL, 0);
+        wide = malloc((size_t)units * sizeof(WCHAR));
+        if (!wide || !MultiByteToWideChar(CP_UTF8, 0, commandLine, -1, wide, units))
+            return FALSE;
+    }
+    if (!denyAdmins && utf8)
+        return CreateProcessW(NULL, wide, NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL,
+                              (STARTUPINFOW *)startup, info);
     if (!denyAdmins)
         return CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL, startup, info);
 
@@ -411,8 +426,12 @@ static BOOL StartDebuggee(char *commandLine, BOOL denyAdmins, STARTUPINFOA *star
         fprintf(stderr, "boxreader: CreateRestrictedToken failed (error %lu)\n", (unsigned long)GetLastError());
         return FALSE;
     }
-    started = CreateProcessAsUserA(restricted, NULL, commandLine, NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS,
-                                   NULL, NULL, startup, info);
+    if (utf8)
+        started = CreateProcessAsUserW(restricted, NULL, wide, NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL,
+                                       NULL, (STARTUPINFOW *)startup, info);
+    else
+        started = CreateProcessAsUserA(restricted, NULL, commandLine, NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                                       NULL, NULL, startup, info);
     FreeSid(admins);
     CloseHandle(restricted);
     CloseHandle(token);
@@ -426,15 +445,19 @@ int main(int argc, char **argv)
     DEBUG_EVENT event;
     char *commandLine;
     DWORD exitCode = 0;
-    BOOL running = TRUE, denyAdmins = FALSE;
+    BOOL running = TRUE, denyAdmins = FALSE, utf8 = FALSE;
     int next = 1;
 
-    if (argc == 3 && strcmp(argv[1], "-deny-admins") == 0) {
-        denyAdmins = TRUE;
-        next = 2;
+    for (; next < argc - 1; ++next) {
+        if (strcmp(argv[next], "-deny-admins") == 0)
+            denyAdmins = TRUE;
+        else if (strcmp(argv[next], "-utf8") == 0)
+            utf8 = TRUE;
+        else
+            break;
     }
     if (argc != next + 1) {
-        fprintf(stderr, "usage: boxreader [-deny-admins] COMMAND-LINE-FILE\n");
+        fprintf(stderr, "usage: boxreader [-deny-admins] [-utf8] COMMAND-LINE-FILE\n");
         return 2;
     }
     commandLine = ReadCommandLine(argv[next]);
@@ -446,7 +469,7 @@ int main(int argc, char **argv)
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     memset(&info, 0, sizeof info);
-    if (!StartDebuggee(commandLine, denyAdmins, &startup, &info)) {
+    if (!StartDebuggee(commandLine, denyAdmins, utf8, &startup, &info)) {
         fprintf(stderr, "boxreader: cannot start the program (error %lu)\n", (unsigned long)GetLastError());
         return 3;
     }

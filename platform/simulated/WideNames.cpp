@@ -1,0 +1,177 @@
+// The wide calls of the simulated kernel32 (GetModuleFileNameW,
+// GetShortPathNameW, GetCommandLineW, GetTempPathW) and the names behind them
+// that the ANSI code page cannot spell.
+#include <string.h>
+
+#include "platform/simulated/State.h"
+
+namespace sim {
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Copies `text` and its NUL into `buffer` when it fits: the length, else the
+// size needed (NUL included), as the wide path calls answer.
+uint32_t Answer(const std::u16string& text, uint16_t* buffer, uint32_t size) {
+  if (size <= text.size()) return static_cast<uint32_t>(text.size() + 1);
+  memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(uint16_t));
+  return static_cast<uint32_t>(text.size());
+}
+
+// The wide form of a path: its UTF-8 form when set, else the ANSI form as the
+// code page reads it.
+std::u16string WideOf(const std::string& utf8, const std::string& ansi) {
+  if (!utf8.empty()) return Utf16FromUtf8(utf8);
+  std::u16string wide(ansi.size(), u'\0');
+  if (ansi.empty()) return wide;
+  const int32_t n = platform::MultiByteToWideChar(0, ansi.data(), static_cast<int32_t>(ansi.size()),
+                                                  reinterpret_cast<uint16_t*>(&wide[0]),
+                                                  static_cast<int32_t>(wide.size()));
+  wide.resize(static_cast<size_t>(n));
+  return wide;
+}
+
+uint32_t PLATFORM_API GetModuleFileNameW(platform::Module, uint16_t* buffer, uint32_t size) {
+  SimulatedWindows& win = Win();
+  Record("GetModuleFileNameW");
+  std::u16string path = WideOf(win.wideModulePath, win.modulePath);
+  // As on Windows: a path that does not fit is cut, and the size comes back.
+  if (size == 0) return 0;
+  if (path.size() >= size) {
+    memcpy(buffer, path.data(), (size - 1) * sizeof(uint16_t));
+    buffer[size - 1] = 0;
+    return size;
+  }
+  return Answer(path, buffer, size);
+}
+
+uint32_t PLATFORM_API GetTempPathW(uint32_t size, uint16_t* buffer) {
+  SimulatedWindows& win = Win();
+  Record("GetTempPathW");
+  if (win.tempPath.empty()) return 0;
+  return Answer(WideOf(win.wideTempPath, win.tempPath), buffer, size);
+}
+
+const uint16_t* PLATFORM_API GetCommandLineW() {
+  SimulatedWindows& win = Win();
+  Record("GetCommandLineW");
+  const std::string ansi = win.commandLine.empty() ? "\"" + win.modulePath + "\"" : win.commandLine;
+  win.state().wideCommandLineSeen = WideOf(win.wideCommandLine, ansi);
+  return reinterpret_cast<const uint16_t*>(win.state().wideCommandLineSeen.c_str());
+}
+
+uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shortPath, uint32_t size) {
+  SimulatedWindows& win = Win();
+  size_t length = 0;
+  while (longPath[length] != 0) ++length;
+  const std::string path = Utf8FromUtf16(std::u16string(reinterpret_cast<const char16_t*>(longPath), length));
+  Record("GetShortPathNameW " + path);
+
+  // The longest registered long path that starts this one, by whole names.
+  const std::pair<const std::string, std::string>* best = nullptr;
+  for (const auto& entry : win.shortPaths) {
+    const std::string& start = entry.first;
+    const bool starts = path.compare(0, start.size(), start) == 0 &&
+                        (path.size() == start.size() || path[start.size()] == '\\' || start.back() == '\\');
+    if (starts && (best == nullptr || start.size() > best->first.size())) best = &entry;
+  }
+  const std::string ansi = win.AnsiFormOf(path);
+  std::string answer;
+  if (best != nullptr) {
+    answer = best->second + path.substr(best->first.size());
+  } else if (WideOf("", ansi) != Utf16FromUtf8(path)) {
+    return Answer(Utf16FromUtf8(path), shortPath, size);  // no short names here
+  } else {
+    answer = ansi;
+  }
+  if (!win.Exists(win.AnsiFormOf(answer))) return 0;  // ERROR_FILE_NOT_FOUND
+  return Answer(Utf16FromUtf8(answer), shortPath, size);
+}
+
+}  // namespace
+
+std::u16string Utf16FromUtf8(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromUtf16(const std::u16string& wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+void* KernelWideCall(const std::string& name) {
+  if (!Win().hasWideCalls) return nullptr;
+  if (name == "GetModuleFileNameW") return reinterpret_cast<void*>(&GetModuleFileNameW);
+  if (name == "GetShortPathNameW") return reinterpret_cast<void*>(&GetShortPathNameW);
+  if (name == "GetCommandLineW") return reinterpret_cast<void*>(&GetCommandLineW);
+  if (name == "GetTempPathW") return reinterpret_cast<void*>(&GetTempPathW);
+  return nullptr;
+}
+
+std::string SimulatedWindows::AnsiFormOf(const std::string& utf8) const {
+  const std::u16string wide = Utf16FromUtf8(utf8);
+  std::string ansi(wide.size() * 2 + 1, '\0');
+  bool lossy = false;
+  const int32_t n = platform::WideCharToAnsiExactly(reinterpret_cast<const uint16_t*>(wide.c_str()), &ansi[0],
+                                                    static_cast<int32_t>(ansi.size()), &lossy);
+  ansi.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return ansi;
+}
+
+std::string SimulatedWindows::Utf8Of(const std::string& ansi) const { return Utf8FromUtf16(WideOf("", ansi)); }
+
+void SimulatedWindows::SetUnicodeModulePath(const std::string& path) {
+  wideModulePath = path;
+  modulePath = AnsiFormOf(path);
+}
+
+void SimulatedWindows::SetUnicodeTempPath(const std::string& path) {
+  wideTempPath = path;
+  tempPath = AnsiFormOf(path);
+}
+
+void SimulatedWindows::SetUnicodeCommandLine(const std::string& text) {
+  wideCommandLine = text;
+  commandLine = AnsiFormOf(text);
+}
+
+}  // namespace sim
