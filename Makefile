@@ -59,10 +59,11 @@ fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # Every test of the host build, those under Wine included; the same tests
-# but those under Wine, built with the sanitizers; a short fuzz.
+# but those under Wine and the stub rebuilds, built with the sanitizers; a
+# short fuzz.
 test: build asan fuzz-build
 	@cd $(BUILD)/host && ctest --output-on-failure -j$(JOBS)
-	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE e2e
+	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE 'e2e|reproducible'
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The loader's size, speed and memory against their targets (bench/run.sh,
