@@ -22,6 +22,7 @@ set -euo pipefail
 deps=${1:?usage: liblzma.sh DEPS-DIR LOG-FILE [NAME...]}
 log=${2:?usage: liblzma.sh DEPS-DIR LOG-FILE [NAME...]}
 shift 2
+case $log in /*) ;; *) log="$PWD/$log" ;; esac
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(xz-win32 xz-win64)
 mkdir -p "$deps"
