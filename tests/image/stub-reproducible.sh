@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 build() {  # build FOLDER: the sources copied to FOLDER/src, loader.exe into FOLDER/bin
   local dir=$1
   mkdir -p "$dir/src"
-  tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$dir/src" -xf -
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$dir/src" -xf -
   cmake -S "$dir/src" -B "$dir/obj" -DCMAKE_TOOLCHAIN_FILE="$dir/src/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DLOADER_BIN_DIR="$dir/bin" -DLZMA_WIN32_ROOT="$lzma" \
     -DLOADER_PE_LAYOUT="$pe_layout" >"$dir/log" 2>&1 &&
