@@ -7,7 +7,8 @@
 #   scripts/liblzma.sh DEPS-DIR LOG-FILE [NAME...]   (default: both)
 #
 # The build is deterministic: the same source package and compiler give the
-# same liblzma.a at any path on any machine. configure and make run in a
+# same liblzma.a at any path on any machine, and every machine takes the same
+# source package (below). configure and make run in a
 # cleared environment (PATH=/usr/bin:/bin, C locale, UTC, no CFLAGS,
 # CPPFLAGS, CPATH or the like from the caller), the compiler is named
 # exactly (the win32 thread model, whatever the mingw alternatives point
@@ -32,25 +33,36 @@ work="$deps/xz-src"
 say() { printf 'setup: %s\n' "$*"; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# Debian's source packages of bookworm and of its security updates. The
+# newer xz-utils of the two is built: on every machine the same one, whatever
+# else its own sources list offers (a machine that had only one of the two,
+# or backports, would build another liblzma and so another stub).
 src_list=/etc/apt/sources.list.d/loader-deb-src.sources
-if [ ! -f "$src_list" ]; then
-  say "enabling Debian source packages"
-  as_root tee "$src_list" >/dev/null <<'SRC'
-Types: deb-src
+wanted='Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-fi
-if ! ls /var/lib/apt/lists/*_source_Sources* >/dev/null 2>&1; then
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
+if [ "$(cat "$src_list" 2>/dev/null)" != "$wanted" ]; then
+  say "enabling Debian source packages (bookworm and its security updates)"
+  printf '%s\n' "$wanted" | as_root tee "$src_list" >/dev/null
+  as_root apt-get update -qq >>"$log" 2>&1
+elif ! ls /var/lib/apt/lists/*_bookworm_main_source_Sources* /var/lib/apt/lists/*_bookworm-security_main_source_Sources* \
+    >/dev/null 2>&1; then
   as_root apt-get update -qq >>"$log" 2>&1
 fi
 
-# The xz-utils source version apt would fetch; part of each recipe, so that
-# a new Debian release of it is built anew.
-xz_version=$(apt-cache showsrc --only-source xz-utils 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
-[ -n "$xz_version" ] || { say "no xz-utils source package known to apt; see $log"; exit 1; }
+# The xz-utils source version to build; part of each recipe, so that a new
+# Debian release of it is built anew.
+xz_version=$(apt-cache madison xz-utils 2>/dev/null |
+  awk -F' [|] ' '$3 ~ / bookworm(-security)?\/main Sources$/ { print $2 }' | sort -V | tail -1)
+[ -n "$xz_version" ] || { say "no xz-utils source package of bookworm known to apt; see $log"; exit 1; }
 
 # Debian's xz-utils source package, fetched once into $work for the builds
 # below and removed when they are done.
