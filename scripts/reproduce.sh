@@ -48,7 +48,7 @@ report() {  # report NAME WHERE EXE
   printf '%-9s %s\n          loader.exe %s bytes, SHA-256 %s\n          identity %s\n' "$1" "$2" \
     "$(stat -c %s "$3")" "$(sha256sum <"$3" | cut -d' ' -f1)" "$(bash "$top/scripts/stub-identity.sh" "$3")"
 }
-failed() { say "the build in $1 failed; its log: $2"; tail -20 "$2"; exit 1; }
+failed() { say "$1 failed; its log: $2"; tail -20 "$2"; exit 1; }
 
 one="$work/clone-1"
 two="$work/a-longer-path-for-the-second-clone/clone-2"
@@ -56,7 +56,7 @@ for dir in "$one" "$two"; do
   say "building in ${dir#"$top"/}"
   clone "$dir"
   mkdir -p "$dir/build"
-  (cd "$dir" && bash -c "$build_steps") >"$dir/build/steps.log" 2>&1 || failed "${dir#"$top"/}" "$dir/build/steps.log"
+  (cd "$dir" && bash -c "$build_steps") >"$dir/build/steps.log" 2>&1 || failed "the build in ${dir#"$top"/}" "$dir/build/steps.log"
 done
 report clone-1 "${one#"$top"/}" "$one/build/bin/loader.exe" >"$work/report"
 report clone-2 "${two#"$top"/}" "$two/build/bin/loader.exe" >>"$work/report"
@@ -83,7 +83,7 @@ else
   mkdir -p "$root/src/build"
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
     bash -c "cd /src && apt-get update -qq && $build_steps" >"$root/src/build/steps.log" 2>&1 ||
-    failed "the Debian 12 tree" "$root/src/build/steps.log"
+    failed "the build in the Debian 12 tree" "$root/src/build/steps.log"
   report debian12 "debootstrap's minimal Debian 12, clone at /src" "$root/src/build/bin/loader.exe" >>"$work/report"
 fi
 cat "$work/report"
