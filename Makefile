@@ -21,7 +21,7 @@ FUZZ_SMOKE_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 SANITIZE := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all setup host stub tools-win build asan fuzz-build test demo bench fuzz clean
+.PHONY: all setup host stub tools-win build asan fuzz-build test demo bench fuzz reproduce clean
 
 all: build
 
@@ -59,16 +59,23 @@ fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # Every test of the host build, those under Wine included; the same tests
-# but those under Wine, built with the sanitizers; a short fuzz.
+# but those under Wine and the stub rebuilds, built with the sanitizers; a
+# short fuzz.
 test: build asan fuzz-build
 	@cd $(BUILD)/host && ctest --output-on-failure -j$(JOBS)
-	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE e2e
+	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE 'e2e|reproducible'
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The loader's size, speed and memory against their targets (bench/run.sh,
 # docs/performance.md). Timings live here, never in the tests.
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# The stub rebuilt from the current commit in two clones at different paths
+# and, as root with debootstrap, in a minimal Debian 12: the SHA-256 and stub
+# identity of each loader.exe, and whether they agree (scripts/reproduce.sh).
+reproduce: setup
+	@bash scripts/reproduce.sh
 
 demo: build
 	@bash scripts/demo.sh $(BIN) $(abspath $(BUILD))

@@ -43,6 +43,11 @@ target_compile_options(loader PRIVATE
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -fno-ident
     -ffreestanding -fno-stack-protector>)
+# The clone's path stays out of the image: the same commit gives the same
+# loader.exe from any folder (tests/image/stub-reproducible.sh).
+target_compile_options(loader PRIVATE
+  "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+  "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 # The memory primitives are written as loops; GCC must not turn those back
 # into calls to themselves.
 set_source_files_properties(platform/win32/NoRuntime.cpp PROPERTIES

@@ -18,6 +18,7 @@
 
 #include "package/StubTypes.h"
 #include "tests/support/Packages.h"
+#include "tools/common/StubIdentity.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace {
@@ -513,6 +514,45 @@ TEST_F(PackageBuilderCli, InspectNamesEachBrokenPackage) {
     EXPECT_EQ(json.status, 1);
     EXPECT_TRUE(JsonCheckFailed(json.out, row.check)) << json.out;
   }
+}
+
+// What signing does to a package: the PE checksum and the certificate-table
+// entry set, the certificate appended. The stub is over 1 MiB, so that inspect
+// reads it in more than one piece.
+TEST_F(PackageBuilderCli, InspectPrintsTheStubIdentityOfTheUnsignedStub) {
+  Bytes stub = packagewriter::MinimalStub((1u << 20) + 5000);
+  loader::WriteLittle16(stub.data() + 256 + 24, 0x10B);      // PE32
+  loader::WriteLittle32(stub.data() + 256 + 24 + 92, 16);    // NumberOfRvaAndSizes
+  for (size_t at = 1024; at < stub.size(); ++at) stub[at] = static_cast<uint8_t>(at * 13);
+  const std::string expected = toolhash::StubIdentity(stub);
+  WriteAll(In("stub.exe"), stub);
+  WriteAll(In("s32.bin"), fixtures::SetupProgram(3000, 32));
+  ASSERT_EQ(Run({"build", "--stub", "stub.exe", "--setup32", "s32.bin", "-o", "out.exe"}).status, 0);
+
+  Bytes signedPackage;
+  {
+    const std::string built = ReadAll(In("out.exe"));
+    signedPackage.assign(built.begin(), built.end());
+  }
+  const size_t packageSize = signedPackage.size();
+  loader::WriteLittle32(signedPackage.data() + 256 + 24 + 64, 0x12345);            // CheckSum
+  loader::WriteLittle32(signedPackage.data() + 256 + 24 + 96 + 32, uint32_t(packageSize));  // the certificate table
+  loader::WriteLittle32(signedPackage.data() + 256 + 24 + 96 + 36, 1500);
+  signedPackage.resize(packageSize + 1500, 0x5A);
+  WriteAll(In("signed.exe"), signedPackage);
+
+  for (const char* file : {"out.exe", "signed.exe"}) {
+    SCOPED_TRACE(file);
+    const RunResult text = Run({"inspect", file});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("Stub at 0\n  Identity           " + expected + "\n"), std::string::npos) << text.out;
+    const RunResult json = Run({"inspect", file, "--json"});
+    EXPECT_NE(json.out.find("\"stubIdentity\": \"" + expected + "\""), std::string::npos) << json.out;
+  }
+  // A changed stub byte is a different stub.
+  signedPackage[600] ^= 1;
+  WriteAll(In("signed.exe"), signedPackage);
+  EXPECT_EQ(Run({"inspect", "signed.exe"}).out.find(expected), std::string::npos);
 }
 
 TEST_F(PackageBuilderCli, InspectFollowsTheLoadersDecodingRule) {

@@ -7,6 +7,7 @@
 
 #include "tools/package-builder/JsonWriter.h"
 #include "tools/package-builder/PackageInspection.h"
+#include "tools/package-builder/PackageStub.h"
 #include "tools/package-builder/TerminalProgress.h"
 #include "tools/package-writer/PackageWriter.h"
 
@@ -101,7 +102,7 @@ std::string DescriptorText(const loader::PayloadDescriptor& d) {
          N(d.DecompressedSize);
 }
 
-void PrintReport(const PackageInspection& r) {
+void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
   printf("%s: %s bytes\n", r.path.c_str(), N(r.fileSize).c_str());
   if (r.hasLocator) {
     const loader::PackageLocator& l = r.locator;
@@ -116,6 +117,10 @@ void PrintReport(const PackageInspection& r) {
     PrintField("DetachedFileSize", l.DetachedFileSize() == 0
                                        ? std::string("0 (the loader waits for the setup program and deletes its copy)")
                                        : N(l.DetachedFileSize()) + " (detached: no wait, no deletion)");
+  }
+  if (!stubIdentity.empty()) {
+    printf("Stub at 0\n");
+    PrintField("Identity", stubIdentity);
   }
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -225,7 +230,7 @@ void JsonProgram(TJsonWriter& json, const ProgramFacts& facts, const PayloadFact
   json.EndObject();
 }
 
-std::string JsonReport(const PackageInspection& r) {
+std::string JsonReport(const PackageInspection& r, const std::string& stubIdentity) {
   TJsonWriter json;
   json.BeginObject();
   json.Key("file"), json.String(r.path);
@@ -245,6 +250,9 @@ std::string JsonReport(const PackageInspection& r) {
   } else {
     json.Null();
   }
+  json.Key("stubIdentity");
+  if (!stubIdentity.empty()) json.String(stubIdentity);
+  else json.Null();
   json.Key("header");
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -310,10 +318,18 @@ int RunInspect(const InspectOptions& options) {
       progress.Update(what, done, total);
     });
   }
+  // The stub's identity, for comparing with a rebuilt loader.exe; none when
+  // the locator leads nowhere within the file.
+  std::string stubIdentity;
+  if (report.hasLocator) {
+    const uint64_t stubSize = report.locator.HeaderOffset();
+    if (stubSize > 0 && stubSize < packagewriter::kOffsetLimit && stubSize <= report.fileSize)
+      stubIdentity = PackageStubIdentity(options.file, stubSize);
+  }
   if (options.json) {
-    printf("%s\n", JsonReport(report).c_str());
+    printf("%s\n", JsonReport(report, stubIdentity).c_str());
   } else {
-    PrintReport(report);
+    PrintReport(report, stubIdentity);
   }
   std::string failed;
   size_t count = 0;
