@@ -43,10 +43,14 @@ bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string&
     return false;
   }
   image.Magic = Read16(bytes, opt);
-  if (image.Magic != kMagicPe32) {
-    error = "not a PE32 image";
+  if (image.Magic != kMagicPe32 && image.Magic != kMagicPe32Plus) {
+    error = "not a PE32 or PE32+ image";
     return false;
   }
+  // PE32+ widens the image base and the four stack and heap sizes to 64 bits,
+  // which moves the data directories 16 bytes further on.
+  const size_t directoryCountAt = image.Magic == kMagicPe32Plus ? 108 : 92;
+  const size_t directoriesAt = directoryCountAt + 4;
   image.SectionAlignment = Read32(bytes, opt + 32);
   image.FileAlignment = Read32(bytes, opt + 36);
   image.MajorOperatingSystemVersion = Read16(bytes, opt + 40);
@@ -56,13 +60,18 @@ bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string&
   image.SizeOfHeaders = Read32(bytes, opt + 60);
   image.CheckSum = Read32(bytes, opt + 64);
   image.Subsystem = Read16(bytes, opt + 68);
-  const uint32_t directoryCount = Read32(bytes, opt + 92);
-  if (96 + 8ull * directoryCount > image.SizeOfOptionalHeader) {
+  if (directoriesAt > image.SizeOfOptionalHeader) {
+    error = "headers cut short";
+    return false;
+  }
+  const uint32_t directoryCount = Read32(bytes, opt + directoryCountAt);
+  if (directoriesAt + 8ull * directoryCount > image.SizeOfOptionalHeader) {
     error = "data directories overrun the optional header";
     return false;
   }
   for (uint32_t i = 0; i < directoryCount; ++i)
-    image.Directories.push_back({Read32(bytes, opt + 96 + 8 * i), Read32(bytes, opt + 100 + 8 * i)});
+    image.Directories.push_back(
+        {Read32(bytes, opt + directoriesAt + 8 * i), Read32(bytes, opt + directoriesAt + 4 + 8 * i)});
   for (unsigned i = 0; i < image.NumberOfSections; ++i) {
     const size_t at = opt + image.SizeOfOptionalHeader + 40u * i;
     Section section;

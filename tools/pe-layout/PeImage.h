@@ -1,6 +1,6 @@
-// A small reader of 32-bit PE images: the DOS and NT headers, the section
-// table, the import list and the resource tree. Shared by the pe-layout step
-// and the checks of the stub image.
+// A small reader of PE images (PE32, and PE32+ for the stub's 64-bit test
+// build): the DOS and NT headers, the section table, the import list and the
+// resource tree. Shared by the pe-layout step and the checks of the stub image.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,9 @@ void Write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 constexpr size_t kNewHeaderPointerOffset = 0x3C;  // e_lfanew in the DOS header
 constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;  // the 64-bit test build of the stub
 constexpr uint16_t kSubsystemWindowsGui = 2;
 constexpr unsigned kDirectoryImport = 1;
 constexpr unsigned kDirectoryResource = 2;
@@ -44,7 +46,7 @@ struct ImportedDll {
   std::vector<std::string> Functions;
 };
 
-// The headers of a PE32 image, as read; offsets are file offsets.
+// The headers of a PE32 or PE32+ image, as read; offsets are file offsets.
 struct PeImage {
   uint32_t NtHeaderOffset = 0;  // e_lfanew
   uint16_t Machine = 0;
@@ -76,7 +78,7 @@ struct PeImage {
   }
 };
 
-// Reads the headers of a PE32 image. False, with the reason in `error`, when
+// Reads the headers of a PE32 or PE32+ image. False, with the reason in `error`, when
 // the bytes are not one.
 bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error);
 
