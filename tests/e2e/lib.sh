@@ -43,6 +43,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 
 E2E_SKIP=77
+# shellcheck source=../../scripts/wine-tiers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-tiers.sh"
 E2E_TIER=${E2E_TIER:-native}
 case $E2E_TIER in
   native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
@@ -68,7 +70,16 @@ USED_PREFIXES=()
 
 skip() {
   echo "SKIP: $*"
+  record_result skipped "$*"
   exit "$E2E_SKIP"
+}
+
+# record_result passed|failed|skipped [WHY]: leaves the outcome in
+# E2E_RESULTS/E2E_TEST.OUTCOME (both set by CTest) for the summary that
+# make test prints (summary.sh).
+record_result() {
+  [ -n "${E2E_RESULTS:-}" ] && [ -n "${E2E_TEST:-}" ] || return 0
+  mkdir -p "$E2E_RESULTS" && printf '%s\n' "${2:-}" >"$E2E_RESULTS/$E2E_TEST.$1"
 }
 
 # e2e_init BIN-DIR WORK-DIR TOPIC: finds the artifacts (skips when one is
@@ -113,19 +124,10 @@ e2e_init() {
 }
 
 # use_wine64_first: for the twin and the emulated tier, "wine" and
-# "wineboot" start wine64 (a folder of shims put first in PATH). Debian's
-# wine starts the 32-bit Wine loader, which a kernel without 32-bit support
-# cannot run; wine64 starts 64-bit programs itself and hands 32-bit ones to
-# the 32-bit loader (emulated where it must be).
+# "wineboot" start wine64 (scripts/wine-tiers.sh).
 use_wine64_first() {
   [ "$E2E_TIER" = native ] && return 0
-  local wine64=/usr/lib/wine/wine64 shims=$WORK/wine64-shims
-  [ -x "$wine64" ] || skip "wine64 is not installed ($wine64)"
-  mkdir -p "$shims"
-  printf '#!/bin/sh\nexec %s "$@"\n' "$wine64" >"$shims/wine"
-  printf '#!/bin/sh\nexec %s wineboot.exe "$@"\n' "$wine64" >"$shims/wineboot"
-  chmod +x "$shims/wine" "$shims/wineboot"
-  PATH=$shims:$PATH
+  wine64_first "$WORK/wine64-shims" || skip "wine64 is not installed (/usr/lib/wine/wine64)"
 }
 
 e2e_cleanup() {
@@ -142,9 +144,11 @@ e2e_cleanup() {
 e2e_finish() {
   if [ "$FAILURES" -eq 0 ]; then
     echo "e2e $TOPIC: all $CHECKS checks passed"
+    record_result passed "$CHECKS checks"
     exit 0
   fi
   echo "e2e $TOPIC: $FAILURES of $CHECKS checks FAILED (logs in $LOGS)"
+  record_result failed "$FAILURES of $CHECKS checks"
   exit 1
 }
 
@@ -295,7 +299,7 @@ run_loader_traced() {
   printf '%s%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
   rm -f "$CONTROL/probe.txt"
   wine_reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f
-  (cd "$CASE_DIR" && LOADER_PROBE_OUT="$CONTROL_WIN\probe.txt" WINEDEBUG=+relay timeout "$RUN_TIMEOUT" \
+  (cd "$CASE_DIR" && LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" WINEDEBUG=+relay timeout "$RUN_TIMEOUT" \
     wine "$LOADER_WIN" "${words[@]}" </dev/null >"$CONTROL/wine.out" 2>"$CONTROL/relay.txt")
   RUN_RC=$?
   wine_reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f
@@ -307,31 +311,6 @@ run_loader_traced() {
   cp "$CONTROL/cmdline" "$LOGS/$CASE.cmdline"
   cp "$CONTROL/boxreader.txt" "$LOGS/$CASE.boxreader.txt"
   cp "$CONTROL/relay.txt" "$LOGS/$CASE.relay.txt"
-}
-
-# relay_report: Wine's relay lines of MessageBoxA and CreateProcessA (stdin)
-# as boxreader's lines. Relay writes a string as "text" with \n, \r, \t,
-# \", \\ and \xhh escapes and cuts a long one with "...; boxreader's
-# escapes are \\ and \xHH.
-relay_report() {
-  perl -ne '
-    sub text {
-      my ($s) = @_;
-      return "<null>" unless defined $s;
-      $s =~ s/\\(n|r|t|"|\\|x([0-9a-fA-F]{2}))/
-        $1 eq "n" ? "\\x0A" : $1 eq "r" ? "\\x0D" : $1 eq "t" ? "\\x09" : $1 eq "\"" ? "\"" :
-        $1 eq "\\" ? "\\\\" : "\\x" . uc($2)/ge;
-      return $s;
-    }
-    my $str = qr/(?:[0-9a-f]+ "((?:[^"\\]|\\.)*)"|0+)/;
-    if (/Call user32\.MessageBoxA\(([0-9a-f]+),$str,$str,([0-9a-f]+)\)/) {
-      printf "MessageBoxA.owner=0x%s\nMessageBoxA.text=%s\nMessageBoxA.caption=%s\nMessageBoxA.style=0x%s\n",
-        uc($1), text($2), text($3), uc($4);
-    } elsif (/Call KERNEL32\.CreateProcessA\($str,$str,[0-9a-f]+,[0-9a-f]+,([0-9a-f]+),([0-9a-f]+),([0-9a-f]+),$str,/) {
-      printf "CreateProcessA.application=%s\nCreateProcessA.cmdline=%s\nCreateProcessA.inherit=%d\n" .
-        "CreateProcessA.flags=0x%s\nCreateProcessA.environment=0x%s\nCreateProcessA.directory=%s\n",
-        text($1), text($2), hex($3), uc($4), uc($5), text($6);
-    }'
 }
 
 # report KEY [N]: the Nth (default first) value of KEY in boxreader's output,
@@ -366,30 +345,6 @@ shipped_only() {
 STARTUPINFO_SIZE=68
 SHELLEXECUTEINFO_SIZE=60
 if [ "$E2E_TIER" = twin ]; then STARTUPINFO_SIZE=104 SHELLEXECUTEINFO_SIZE=112; fi
-
-# emulated_prefix_dir: where the emulated tier keeps its WOW64 prefix, outside
-# any clone so that a later run on the machine reuses it (E2E_EMULATED_CACHE,
-# else /var/cache/loader-e2e when writable, else ~/.cache/loader-e2e). Its
-# name holds the versions of Wine and qemu and of this harness's prefix
-# set-up, so a prefix made by others is never reused; older ones are removed.
-PREFIX_FORMAT=1
-emulated_prefix_dir() {
-  local cache=${E2E_EMULATED_CACHE:-}
-  if [ -z "$cache" ]; then
-    if mkdir -p /var/cache/loader-e2e 2>/dev/null && [ -w /var/cache/loader-e2e ]; then cache=/var/cache/loader-e2e
-    else cache=${XDG_CACHE_HOME:-$HOME/.cache}/loader-e2e; fi
-  fi
-  mkdir -p "$cache" || { echo "cannot make $cache" >&2; return 1; }
-  local key wine_version qemu_version
-  wine_version=$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || /usr/lib/wine/wine64 --version)
-  qemu_version=$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null || echo none)
-  key=$(printf 'wine %s qemu %s format %s' "$wine_version" "$qemu_version" "$PREFIX_FORMAT" | md5sum | cut -c1-12)
-  local p
-  for p in "$cache"/wow64-*; do
-    [ -e "$p" ] && [ "$p" != "$cache/wow64-$key" ] && rm -rf "$p"
-  done
-  printf '%s/wow64-%s' "$cache" "$key"
-}
 
 # probe KEY: a value the probe recorded (empty if it did not run).
 probe() {
