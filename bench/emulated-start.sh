@@ -32,27 +32,26 @@ fi
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%6.1f s", b - a }'; }
-
-# start ID LABEL [ENV...]: one start of quit32.exe with ENV, its wall time;
-# Wine's log in $work/ID.log.
+# start ID LABEL [ENV...]: one start of quit32.exe with ENV: its wall time
+# and the CPU time of the program itself (qemu and the 32-bit Wine in one
+# process; the wineserver not counted), which other load on the machine does
+# not change. Wine's log in $work/ID.log.
 start() {
-  local id=$1 label=$2 begin
+  local id=$1 label=$2 TIMEFORMAT
   shift 2
-  begin=$(now)
-  env "$@" wine "$quit" </dev/null >/dev/null 2>"$work/$id.log" || true
-  printf '%-62s %s\n' "$label" "$(since "$begin")"
+  TIMEFORMAT="wall %1R s, cpu %1U s user + %1S s system"
+  printf '%-58s ' "$label"
+  { time env "$@" wine "$quit" </dev/null >/dev/null 2>"$work/$id.log"; } 2>&1 || true
 }
 reg() { wine reg "$@" </dev/null >/dev/null 2>&1 || true; }
 
-begin=$(now)
-WINEDEBUG=-all reg query 'HKCU\Software\Wine'
-printf '%-62s %s\n' "reg.exe, a 64-bit program (no emulation), for scale" "$(since "$begin")"
+TIMEFORMAT="wall %1R s, cpu %1U s user + %1S s system"
+printf '%-58s ' "reg.exe, a 64-bit program (no emulation), for scale"
+time WINEDEBUG=-all reg query 'HKCU\Software\Wine' 2>&1
 start default "quit32.exe, Debian's default channels (fixme-all)" WINEDEBUG=fixme-all
 start quiet "quit32.exe, every channel off (-all)" WINEDEBUG=-all
 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f
-start relay "quit32.exe, relay of MessageBoxA and CreateProcessA only" WINEDEBUG=+relay
+start relay "quit32.exe, -all, relay of MessageBoxA and CreateProcessA only" WINEDEBUG=-all,+relay
 reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f
 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f
 start nullgraphics "quit32.exe, -all, graphics driver null (no X11 libraries)" WINEDEBUG=-all

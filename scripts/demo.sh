@@ -89,7 +89,7 @@ run() {
   wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f \
     </dev/null >/dev/null 2>&1
   local rc=0
-  LOADER_PROBE_OUT='C:\demo\received.txt' WINEDEBUG=+relay timeout 600 wine "$@" </dev/null >/dev/null \
+  LOADER_PROBE_OUT='C:\demo\received.txt' WINEDEBUG=-all,+relay timeout 600 wine "$@" </dev/null >/dev/null \
     2>"$demo/relay.txt" || rc=$?
   wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f </dev/null >/dev/null 2>&1
   [ "$rc" = 124 ] && fail "the run did not finish (see $demo/relay.txt)"

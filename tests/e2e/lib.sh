@@ -299,7 +299,7 @@ run_loader_traced() {
   printf '%s%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
   rm -f "$CONTROL/probe.txt"
   wine_reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f
-  (cd "$CASE_DIR" && LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" WINEDEBUG=+relay timeout "$RUN_TIMEOUT" \
+  (cd "$CASE_DIR" && LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" WINEDEBUG=-all,+relay timeout "$RUN_TIMEOUT" \
     wine "$LOADER_WIN" "${words[@]}" </dev/null >"$CONTROL/wine.out" 2>"$CONTROL/relay.txt")
   RUN_RC=$?
   wine_reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f
