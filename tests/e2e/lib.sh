@@ -48,9 +48,9 @@ E2E_SKIP=77
 E2E_TIER=${E2E_TIER:-native}
 case $E2E_TIER in
   native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
-  # A start of a 32-bit program takes 65 to 90 s under emulation, the WOW64
-  # prefix about 7 minutes.
-  emulated) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-400} PREFIX_TIMEOUT=1200 ;;
+  # A start of a 32-bit program takes 65 to 90 s of CPU under emulation, the
+  # WOW64 prefix about 7 minutes; a busy machine stretches both.
+  emulated) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-900} PREFIX_TIMEOUT=2400 ;;
   *) echo "E2E_TIER must be native, twin or emulated, not $E2E_TIER" >&2; exit 2 ;;
 esac
 
