@@ -32,27 +32,43 @@ fi
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 
-# start ID LABEL [ENV...]: one start of quit32.exe with ENV: its wall time
-# and the CPU time of the program itself (qemu and the 32-bit Wine in one
-# process; the wineserver not counted), which other load on the machine does
-# not change. Wine's log in $work/ID.log.
+# cpu_ticks PATTERN: the CPU time (user + system, in clock ticks) of every
+# running process whose command line holds PATTERN, as "pid ticks" lines.
+cpu_ticks() {
+  local stat cmdline
+  for stat in /proc/[0-9]*/stat; do
+    cmdline=$(tr '\0' ' ' 2>/dev/null <"${stat%/stat}/cmdline") || continue
+    case $cmdline in *"$1"*) ;; *) continue ;; esac
+    # Fields 14 and 15 after the command name in parentheses.
+    sed 's/^.*) //' "$stat" 2>/dev/null | awk -v p="${stat//[^0-9]/}" '{ print p, $12 + $13 }'
+  done
+}
+
+# start ID LABEL [ENV...]: one start of quit32.exe with ENV: its wall time and
+# the CPU time of its processes (qemu and the 32-bit Wine run in one; Wine
+# starts it detached, so the time is sampled from /proc while it runs), which
+# other load on the machine does not change. Wine's log in $work/ID.log.
 start() {
-  local id=$1 label=$2 TIMEFORMAT
+  local id=$1 label=$2 begin pid
   shift 2
-  TIMEFORMAT="wall %1R s, cpu %1U s user + %1S s system"
-  printf '%-58s ' "$label"
-  { time env "$@" wine "$quit" </dev/null >/dev/null 2>"$work/$id.log"; } 2>&1 || true
+  begin=$(date +%s.%N)
+  env "$@" wine "$quit" </dev/null >/dev/null 2>"$work/$id.log" &
+  pid=$!
+  : >"$work/$id.cpu"
+  while kill -0 "$pid" 2>/dev/null; do
+    cpu_ticks quit32.exe >>"$work/$id.cpu"
+    sleep 0.5
+  done
+  wait "$pid" || true
+  awk -v a="$begin" -v b="$(date +%s.%N)" -v hz="$(getconf CLK_TCK)" -v label="$label" '
+    { if ($2 > max[$1]) max[$1] = $2 }
+    END { for (p in max) cpu += max[p]; printf "%-58s wall %6.1f s, cpu %6.1f s\n", label, b - a, cpu / hz }' \
+    "$work/$id.cpu"
 }
 reg() { wine reg "$@" </dev/null >/dev/null 2>&1 || true; }
 
-TIMEFORMAT="wall %1R s, cpu %1U s user + %1S s system"
-printf '%-58s ' "reg.exe, a 64-bit program (no emulation), for scale"
-time WINEDEBUG=-all reg query 'HKCU\Software\Wine' 2>&1
 start default "quit32.exe, Debian's default channels (fixme-all)" WINEDEBUG=fixme-all
 start quiet "quit32.exe, every channel off (-all)" WINEDEBUG=-all
-reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f
-start relay "quit32.exe, -all, relay of MessageBoxA and CreateProcessA only" WINEDEBUG=-all,+relay
-reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f
 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f
 start nullgraphics "quit32.exe, -all, graphics driver null (no X11 libraries)" WINEDEBUG=-all
 reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f

@@ -64,7 +64,7 @@ if [ ! -f "$ready" ]; then
   wineserver -w
   touch "$ready"
 fi
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
 
 drive_c=$WINEPREFIX/drive_c
 rm -rf "$drive_c/demo"
