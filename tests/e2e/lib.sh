@@ -23,7 +23,9 @@
 #             32-bit code: a WOW64 prefix (use_prefix 64) and a win32 one
 #             (use_prefix 32). The default.
 #   twin      loader64.exe (E2E_TWIN_LOADER), the same sources built for
-#             x86-64, under wine64 in a 64-bit-only prefix, on any machine.
+#             x86-64, under wine64 in a 64-bit prefix of its own (64-bit-only
+#             where the kernel runs no 32-bit code; where it runs it only
+#             emulated, the emulated tier's kept prefix), on any machine.
 #             Both payload slots hold 64-bit probes that report their slot.
 #             A 64-bit process sees no WOW64, so the twin always takes the
 #             32-bit-Windows road (use_prefix 64 and 32 give the same
@@ -43,8 +45,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 
 E2E_SKIP=77
+E2E_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 # shellcheck source=../../scripts/wine-tiers.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-tiers.sh"
+. "$E2E_SCRIPTS/wine-tiers.sh"
 E2E_TIER=${E2E_TIER:-native}
 case $E2E_TIER in
   native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
@@ -163,7 +166,19 @@ use_prefix() {
   case $E2E_TIER:$1 in
     native:64) export WINEPREFIX=$WORK/prefix64; unset WINEARCH; LOADER_WINDOWS=64 ;;
     native:32) export WINEPREFIX=$WORK/prefix32; export WINEARCH=win32; LOADER_WINDOWS=32 ;;
-    twin:64 | twin:32) export WINEPREFIX=$WORK/prefix-twin; export WINEARCH=win64; LOADER_WINDOWS=32 ;;
+    twin:64 | twin:32)
+      LOADER_WINDOWS=32
+      if [ "$(bash "$E2E_SCRIPTS/detect-32bit.sh" | head -1)" = emulated ]; then
+        # wineboot runs Wine's 32-bit part of the set-up too wherever 32-bit
+        # code runs, here under qemu, for minutes: the twin shares the
+        # emulated tier's kept prefix (the twin, a 64-bit process, sees no
+        # WOW64 in it either).
+        WINEPREFIX=$(emulated_prefix_dir) || exit 1
+        export WINEPREFIX; unset WINEARCH
+        how_long="about 7 minutes under emulation"; PREFIX_TIMEOUT=2400
+      else
+        export WINEPREFIX=$WORK/prefix-twin; export WINEARCH=win64
+      fi ;;
     emulated:64)
       WINEPREFIX=$(emulated_prefix_dir) || exit 1
       export WINEPREFIX; unset WINEARCH; LOADER_WINDOWS=64
