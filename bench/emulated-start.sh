@@ -75,3 +75,11 @@ reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f
 start timeline "quit32.exe, with a timeline of what it loads" WINEDEBUG=+timestamp,+loaddll
 echo "timeline of that start (Wine's clock in seconds, what was loaded):"
 grep -a 'Loaded' "$work/timeline.log" | sed 's/^\([0-9.]*\):.*Loaded L"\([^"]*\)".*$/  \1 \2/' | head -60
+
+# Where the CPU time goes, by program: perf samples one start (every process
+# it forks is followed), when perf is installed.
+if command -v perf >/dev/null; then
+  echo "perf, one start of quit32.exe, share of the samples by program (top 5):"
+  WINEDEBUG=-all perf record -q -o "$work/perf.data" -- wine "$quit" </dev/null >/dev/null 2>&1 || true
+  perf report -i "$work/perf.data" --sort dso --stdio 2>/dev/null | grep '%' | head -5
+fi
