@@ -96,6 +96,9 @@ run() {
   { relay_report <"$demo/relay.txt"; echo "exit=$rc"; } >"$drive_c/demo/report.txt"
 }
 
+if [ "$x86_32" = emulated ]; then
+  echo "   (under emulation only this start is shown; the refusals, a truncated download and Windows XP, run in make test's smoke)"
+fi
 heading "Running it on 64-bit Windows 10"
 cmdline='"C:\demo\Downloads\setup.exe" /silent "Program Files" --lang=en'
 # Wine quotes only the arguments that hold spaces.
@@ -119,10 +122,8 @@ else
   echo "   The temporary copy was removed after the setup program ended."
 fi
 
-if [ "$x86_32" = emulated ]; then
-  heading "The refusals (a truncated download, Windows XP) are left out under emulation; make test's smoke runs them"
-  exit 0
-fi
+# Under emulation the demo ends with the start.
+[ "$x86_32" = emulated ] && exit 0
 
 heading "Running a truncated download of the same package"
 size=$(stat -c %s "$demo/setup.exe")
