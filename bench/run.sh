@@ -108,7 +108,7 @@ say "the road from the package check to the written copy (loader-bench)"
 
 # ---- 4. Under Wine -------------------------------------------------------------
 wine_status=skipped
-x86_32=$(LOADER_X86_32= bash "$top/scripts/detect-32bit.sh" | head -1)
+x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
 if [ "$x86_32" != native ]; then
   wine_status="left out: this kernel runs 32-bit x86 code $([ "$x86_32" = emulated ] && echo 'only under emulation (qemu-i386), where a start of the 32-bit loader takes over a minute and would measure the emulator' || echo 'not at all')"
   say "under Wine: $wine_status"

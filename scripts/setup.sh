@@ -35,7 +35,7 @@ need_install() {
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # The machine's own answer, whatever LOADER_X86_32 forces for the tests.
-x86_32=$(LOADER_X86_32= bash "$top/scripts/detect-32bit.sh" | head -1)
+x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
 if [ "$x86_32" = none ]; then
   say "this kernel runs no 32-bit x86 code, which Wine needs for the shipped loader.exe: setting up its emulation (qemu-user-static, binfmt_misc, the qemu-i386 handler)"
   packages+=(qemu-user-static)
@@ -82,7 +82,7 @@ register_i386_emulation() {
       as_root tee "$misc/register" >/dev/null || { say "cannot register the qemu-i386 handler"; return 0; }
   fi
   [ -e "$misc/qemu-i386" ] && as_root sh -c "echo 1 >$misc/qemu-i386"
-  x86_32=$(LOADER_X86_32= bash "$top/scripts/detect-32bit.sh" | head -1)
+  x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
   [ "$x86_32" = emulated ] || say "the i386 emulation does not work; the Wine tests run on the 64-bit twin only"
 }
 [ "$x86_32" = none ] && register_i386_emulation

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Wine harness (tests/e2e/lib.sh) and the demo: what they share
 # for machines whose kernel runs no 32-bit x86 code.
 #

@@ -13,6 +13,7 @@
 # relay trace (lib.sh, run_loader_traced) and the probe's record. Every
 # topic runs in full on the 64-bit twin (E2E_TIER=twin).
 #   emulated-smoke.sh BIN-DIR WORK-DIR
+# shellcheck disable=SC2034  # read by lib.sh
 E2E_TIER=emulated
 . "$(dirname "$0")/lib.sh"
 x86_32=$(bash "$(dirname "$0")/../../scripts/detect-32bit.sh" | head -1)

@@ -161,6 +161,7 @@ e2e_finish() {
 # version and the ReleaseId, and sets C_DRIVE and TEMP_WIN / TEMP_DIR, the
 # folder GetTempPathA names, and LOADER_WINDOWS, the bits of the Windows the
 # loader sees (64 under WOW64; the twin always sees 32).
+# shellcheck disable=SC2034
 use_prefix() {
   local how_long="about 15 s"
   case $E2E_TIER:$1 in
@@ -357,8 +358,10 @@ shipped_only() {
 }
 
 # The record sizes the loader passes, 32-bit or the twin's 64-bit ones.
+# shellcheck disable=SC2034
 STARTUPINFO_SIZE=68
 SHELLEXECUTEINFO_SIZE=60
+# shellcheck disable=SC2034
 if [ "$E2E_TIER" = twin ]; then STARTUPINFO_SIZE=104 SHELLEXECUTEINFO_SIZE=112; fi
 
 # probe KEY: a value the probe recorded (empty if it did not run).
