@@ -5,6 +5,8 @@
 #   build/win32  the Windows stub, cross-compiled: build/bin/loader.exe
 #   build/win64  package-builder for authors on Windows, cross-compiled:
 #                build/bin/package-builder.exe
+#   build/twin   loader64.exe, the stub's 64-bit twin, cross-compiled from
+#                the same sources for the Wine tests only (never shipped)
 #   build/asan   the host build again, by clang with AddressSanitizer and
 #                UndefinedBehaviorSanitizer (every undefined behaviour fatal)
 #   build/fuzz   the whole-run fuzz target (tests/fuzz), clang and libFuzzer;
@@ -19,9 +21,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 60
 FUZZ_JOBS ?= 1
+# How this machine runs 32-bit x86 code (native, emulated, none): which Wine
+# tests the host build registers.
+X86_32 = $(shell LOADER_X86_32= bash scripts/detect-32bit.sh | head -1)
 SANITIZE := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all setup host stub tools-win build asan fuzz-build test demo bench fuzz reproduce clean
+.PHONY: all setup host stub twin tools-win build asan fuzz-build test demo bench fuzz reproduce clean
 
 all: build
 
@@ -29,13 +34,18 @@ setup:
 	@bash scripts/setup.sh
 
 host: setup
-	@cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Release -DLOADER_BIN_DIR=$(BIN) >/dev/null
+	@cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Release -DLOADER_BIN_DIR=$(BIN) -DLOADER_X86_32=$(X86_32) >/dev/null
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
 stub: host
 	@cmake -S . -B $(BUILD)/win32 $(if $(wildcard $(BUILD)/win32/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake) \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DLOADER_BIN_DIR=$(BIN) >/dev/null
 	@cmake --build $(BUILD)/win32 -j$(JOBS)
+
+twin: host
+	@cmake -S . -B $(BUILD)/twin $(if $(wildcard $(BUILD)/twin/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake) \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DLOADER_BIN_DIR=$(abspath $(BUILD))/twin -DLOADER_PE_LAYOUT=$(BIN)/pe-layout >/dev/null
+	@cmake --build $(BUILD)/twin -j$(JOBS)
 
 tools-win: setup
 	@cmake -S tools/package-builder/windows -B $(BUILD)/win64 \
@@ -58,11 +68,15 @@ fuzz-build: setup
 fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-# Every test of the host build, those under Wine included; the same tests
-# but those under Wine and the stub rebuilds, built with the sanitizers; a
-# short fuzz.
-test: build asan fuzz-build
+# Every test of the host build, those under Wine included (on the 64-bit
+# twin always, on the shipped stub natively or, where 32-bit code runs only
+# emulated, as a smoke); the same tests but those under Wine, built with the
+# sanitizers; a short fuzz.
+test: build twin asan fuzz-build
+	@echo "test: $$(LOADER_X86_32= bash scripts/detect-32bit.sh --say | tail -1)"
+	@rm -rf $(BUILD)/host/e2e/results
 	@cd $(BUILD)/host && ctest --output-on-failure -j$(JOBS)
+	@bash tests/e2e/summary.sh $(BUILD)/host/e2e/results
 	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE 'e2e|reproducible'
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
 
@@ -81,4 +95,4 @@ demo: build
 	@bash scripts/demo.sh $(BIN) $(abspath $(BUILD))
 
 clean:
-	rm -rf $(BUILD)/host $(BUILD)/win32 $(BUILD)/win64 $(BUILD)/bin $(BUILD)/asan $(BUILD)/fuzz
+	rm -rf $(BUILD)/host $(BUILD)/win32 $(BUILD)/win64 $(BUILD)/twin $(BUILD)/bin $(BUILD)/asan $(BUILD)/fuzz

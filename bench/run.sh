@@ -8,7 +8,10 @@
 #   2b. the whole run with 16,000 one-letter arguments against the same run
 #      with one, for a setup program of 1 MiB (bench/ArgumentsBenchMain.cpp)
 #   4. under Wine, as information: starting a 1 MiB and a 32 MiB setup
-#      program through the loader against starting it directly
+#      program through the loader against starting it directly; left out,
+#      with a line that says so, where the kernel runs 32-bit code only under
+#      emulation or not at all (scripts/detect-32bit.sh): there a start of
+#      the 32-bit loader measures qemu, not the loader
 # Usage: bench/run.sh [BUILD-DIR]   (default: build; `make bench` builds it first)
 #
 # The inputs are made here, from files every machine set up by
@@ -125,7 +128,11 @@ say "the whole run with $argument_count one-letter arguments and with one (argum
 
 # ---- 4. Under Wine -------------------------------------------------------------
 wine_status=skipped
-if command -v wine >/dev/null && command -v wineserver >/dev/null && [ -f "$host/bench/quit32.exe" ]; then
+x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
+if [ "$x86_32" != native ]; then
+  wine_status="left out: this kernel runs 32-bit x86 code $([ "$x86_32" = emulated ] && echo 'only under emulation (qemu-i386), where a start of the 32-bit loader takes over a minute and would measure the emulator' || echo 'not at all')"
+  say "under Wine: $wine_status"
+elif command -v wine >/dev/null && command -v wineserver >/dev/null && [ -f "$host/bench/quit32.exe" ]; then
   say "under Wine: starting a setup program through the loader and directly ($wine_runs runs each)"
   if bash "$top/bench/wine-start.sh" "$loader" "$builder" "$host/bench/quit32.exe" "$inputs/setup64.bin" \
       "$work/wine" "$wine_runs" "$results/wine"; then

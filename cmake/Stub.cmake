@@ -1,9 +1,25 @@
 # The Windows stub: loader.exe, a 32-bit GUI image without a C runtime that
 # loads on every Windows from 95 on. The logic is the same source as the host
 # build's; platform/win32 puts the real Windows behind it.
+#
+# Configured with the x86-64 toolchain (cmake/mingw-x86_64.cmake) the same
+# sources make loader64.exe, the stub's 64-bit twin. It exists for the Wine
+# tests only, on machines whose kernel runs no 32-bit code: it is never
+# shipped, never named loader.exe, and lands in its own build folder, not
+# among the artifacts.
 
-set(LZMA_WIN32_ROOT "${CMAKE_SOURCE_DIR}/build/deps/xz-win32" CACHE PATH
-  "Static decoder-only liblzma for i686 Windows (made by scripts/setup.sh)")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(LOADER_TWIN ON)
+  set(LOADER_NAME loader64)
+  # The x86-64 liblzma of package-builder.exe: its decoder is the same.
+  set(LZMA_DEFAULT_ROOT "${CMAKE_SOURCE_DIR}/build/deps/xz-win64")
+else()
+  set(LOADER_TWIN OFF)
+  set(LOADER_NAME loader)
+  set(LZMA_DEFAULT_ROOT "${CMAKE_SOURCE_DIR}/build/deps/xz-win32")
+endif()
+set(LZMA_WIN32_ROOT "${LZMA_DEFAULT_ROOT}" CACHE PATH
+  "Static liblzma for this Windows target (made by scripts/setup.sh)")
 set(LOADER_PE_LAYOUT "${LOADER_BIN_DIR}/pe-layout" CACHE FILEPATH
   "The host build's pe-layout tool, run on the stub after linking")
 set(LOADER_EXTRA_SOURCES "" CACHE STRING "Further sources linked into the stub (local trials only)")
@@ -31,14 +47,19 @@ add_executable(loader WIN32
   resources/loader.rc
   ${LOADER_EXTRA_SOURCES})
 set_target_properties(loader PROPERTIES
-  OUTPUT_NAME loader
+  OUTPUT_NAME ${LOADER_NAME}
   SUFFIX ".exe"
   RUNTIME_OUTPUT_DIRECTORY "${LOADER_BIN_DIR}")
 target_include_directories(loader PRIVATE "${CMAKE_SOURCE_DIR}" "${LZMA_WIN32_ROOT}/include")
 target_compile_definitions(loader PRIVATE LZMA_API_STATIC)
+if(LOADER_TWIN)
+  set(LOADER_ARCH_FLAGS "")
+else()
+  set(LOADER_ARCH_FLAGS -march=i486 -mtune=generic)
+endif()
 target_compile_options(loader PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
-    -Os -march=i486 -mtune=generic -Wall -Wextra -Wno-unused-parameter
+    -Os ${LOADER_ARCH_FLAGS} -Wall -Wextra -Wno-unused-parameter
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -fno-ident
@@ -57,16 +78,23 @@ set_source_files_properties(resources/loader.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/loader.manifest;${CMAKE_SOURCE_DIR}/resources/loader.ico")
 target_link_options(loader PRIVATE
   -nostdlib -nostartfiles -mwindows
-  -Wl,-e,_LoaderEntry@0  # run/Entry.cpp, a __stdcall function without arguments
   -Wl,--gc-sections -s -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows:4.0
-  -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
-  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-  # Fewer sections, less padding: see the script.
-  "-Wl,-T,${CMAKE_SOURCE_DIR}/cmake/StubSections.ld"
   # Where the bytes go, by object and section (read by bench/StubMap.cpp).
-  "-Wl,-Map=${CMAKE_BINARY_DIR}/loader.map")
-set_target_properties(loader PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/StubSections.ld")
+  "-Wl,-Map=${CMAKE_BINARY_DIR}/${LOADER_NAME}.map")
+if(LOADER_TWIN)
+  # run/Entry.cpp; x86-64 has one calling convention and no name decoration.
+  # 64-bit Windows is 5.2 or later; ld's own section layout.
+  target_link_options(loader PRIVATE -Wl,-e,LoaderEntry)
+else()
+  target_link_options(loader PRIVATE
+    -Wl,-e,_LoaderEntry@0  # run/Entry.cpp, a __stdcall function without arguments
+    -Wl,--subsystem,windows:4.0
+    -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    # Fewer sections, less padding: see the script.
+    "-Wl,-T,${CMAKE_SOURCE_DIR}/cmake/StubSections.ld")
+  set_target_properties(loader PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/StubSections.ld")
+endif()
 # Static imports only from DLLs that every Windows from 95 on has; newer
 # functions are looked up at run time.
 target_link_libraries(loader PRIVATE
@@ -77,5 +105,5 @@ target_link_libraries(loader PRIVATE
 # 256 and check the layout; a wrong layout fails the build.
 add_custom_command(TARGET loader POST_BUILD
   COMMAND "${LOADER_PE_LAYOUT}" "$<TARGET_FILE:loader>"
-  COMMENT "Moving the PE headers of loader.exe to offset 256"
+  COMMENT "Moving the PE headers of ${LOADER_NAME}.exe to offset 256"
   VERBATIM)

@@ -11,10 +11,18 @@
 # build/, whose host build (BUILD-DIR/host, or BUILD-DIR itself) holds the
 # probes and boxreader in e2e/. The demo's Wine prefix and files go to
 # BUILD-DIR/demo.
+#
+# Where the kernel runs 32-bit x86 code only under emulation (qemu-i386, set
+# up by scripts/setup.sh), the shipped loader runs there all the same, in the
+# WOW64 prefix the emulated tests keep outside the clone; a debugger sees
+# nothing under emulation, so the calls are read from Wine's relay trace, and
+# since each start takes more than a minute only the start of the setup
+# program is shown.
 set -euo pipefail
 export LC_ALL=C
 
 source "$(dirname "$0")/artifacts.sh"
+source "$(dirname "$0")/wine-tiers.sh"
 find_artifacts demo "${1:-}" "${2:-}"
 
 demo=$build/demo
@@ -23,6 +31,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 unset WINEARCH DISPLAY WAYLAND_DISPLAY TEMP TMP
 mkdir -p "$demo"
+prefix_time="about 15 s"
+x86_32=$(bash "$top/scripts/detect-32bit.sh" | head -1)
+case $x86_32 in
+  none) fail "this kernel runs no 32-bit x86 code and no emulation of it is registered, so Wine cannot run the 32-bit loader.exe; as root, scripts/setup.sh sets the emulation up" ;;
+  emulated)
+    echo "demo: this kernel runs 32-bit x86 code only under emulation (qemu-i386), so the shipped 32-bit loader.exe runs emulated: each start takes more than a minute"
+    wine64_first "$demo/wine64-shims" || fail "wine64 is not installed"
+    WINEPREFIX=$(emulated_prefix_dir) || fail "no folder for the emulated prefix"
+    prefix_time="about 7 minutes under emulation" ;;
+esac
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 heading() { printf '\n== %s\n' "$*"; }
@@ -36,13 +54,17 @@ heading "Building a package: loader.exe + a 32-bit and a 64-bit setup program"
   -o "$demo/setup.exe" >/dev/null
 "$bin/package-builder" inspect "$demo/setup.exe" | sed 's/^/   /'
 
-if [ ! -f "$WINEPREFIX/.demo-ready" ]; then
-  heading "Making a 64-bit Wine prefix in $WINEPREFIX (once, about 15 s)"
+# The emulated tests' prefix carries their mark; the demo's own, its own.
+ready=$WINEPREFIX/.demo-ready
+[ "$x86_32" = emulated ] && ready=$WINEPREFIX/.e2e-ready
+if [ ! -f "$ready" ]; then
+  heading "Making a 64-bit Wine prefix in $WINEPREFIX (once, $prefix_time)"
+  mkdir -p "$WINEPREFIX"
   wineboot -i </dev/null >"$demo/wineboot.log" 2>&1 || fail "wineboot failed, see $demo/wineboot.log"
   wineserver -w
-  touch "$WINEPREFIX/.demo-ready"
+  touch "$ready"
 fi
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
 
 drive_c=$WINEPREFIX/drive_c
 rm -rf "$drive_c/demo"
@@ -50,19 +72,39 @@ mkdir -p "$drive_c/demo/Downloads"
 cp "$demo/setup.exe" "$drive_c/demo/Downloads/setup.exe"
 
 # boxreader starts the loader with this exact command line and reports any
-# message box instead of showing it.
+# message box instead of showing it. Under emulation Wine starts the loader
+# (the path and ARGUMENTS, which Wine quotes where they hold spaces) and the
+# report is made from its relay trace.
+#   run COMMAND-LINE LOADER-PATH [ARGUMENTS...]
 run() {
   printf '%s' "$1" >"$drive_c/demo/cmdline.txt"
   rm -f "$drive_c/demo/received.txt"
-  LOADER_PROBE_OUT='C:\demo\received.txt' timeout 120 \
-    wine "$e2e/boxreader.exe" 'C:\demo\cmdline.txt' </dev/null >"$drive_c/demo/report.txt" 2>/dev/null \
-    || fail "the run did not finish (see $drive_c/demo/report.txt)"
+  if [ "$x86_32" != emulated ]; then
+    LOADER_PROBE_OUT='C:\demo\received.txt' timeout 120 \
+      wine "$e2e/boxreader.exe" 'C:\demo\cmdline.txt' </dev/null >"$drive_c/demo/report.txt" 2>/dev/null \
+      || fail "the run did not finish (see $drive_c/demo/report.txt)"
+    return
+  fi
+  shift
+  wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f \
+    </dev/null >/dev/null 2>&1
+  local rc=0
+  LOADER_PROBE_OUT='C:\demo\received.txt' WINEDEBUG=-all,+relay timeout 600 wine "$@" </dev/null >/dev/null \
+    2>"$demo/relay.txt" || rc=$?
+  wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f </dev/null >/dev/null 2>&1
+  [ "$rc" = 124 ] && fail "the run did not finish (see $demo/relay.txt)"
+  { relay_report <"$demo/relay.txt"; echo "exit=$rc"; } >"$drive_c/demo/report.txt"
 }
 
+if [ "$x86_32" = emulated ]; then
+  echo "   (under emulation only this start is shown; the refusals, a truncated download and Windows XP, run in make test's smoke)"
+fi
 heading "Running it on 64-bit Windows 10"
 cmdline='"C:\demo\Downloads\setup.exe" /silent "Program Files" --lang=en'
+# Wine quotes only the arguments that hold spaces.
+[ "$x86_32" = emulated ] && cmdline='C:\demo\Downloads\setup.exe /silent "Program Files" --lang=en'
 echo "   command line: $cmdline"
-run "$cmdline"
+run "$cmdline" 'C:\demo\Downloads\setup.exe' /silent "Program Files" --lang=en
 received=$drive_c/demo/received.txt
 [ -f "$received" ] || { cat "$drive_c/demo/report.txt"; fail "the setup program did not run"; }
 self=$(value self "$received")
@@ -79,6 +121,9 @@ if [ -e "$copy" ]; then
 else
   echo "   The temporary copy was removed after the setup program ended."
 fi
+
+# Under emulation the demo ends with the start.
+[ "$x86_32" = emulated ] && exit 0
 
 heading "Running a truncated download of the same package"
 size=$(stat -c %s "$demo/setup.exe")

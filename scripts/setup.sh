@@ -4,6 +4,11 @@
 # (scripts/liblzma.sh): a decoder for the Windows stub and an encoder and
 # decoder for the Windows build of package-builder. Idempotent: quiet and
 # quick when everything is there.
+#
+# Wine needs 32-bit x86 code for every 32-bit Windows program. Where the
+# kernel runs none (scripts/detect-32bit.sh), it sets up the emulation:
+# Debian's qemu-user-static, binfmt_misc mounted, the i386 handler
+# registered, so that the shipped loader.exe runs under Wine there too.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +35,13 @@ need_install() {
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# The machine's own answer, whatever LOADER_X86_32 forces for the tests.
+x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
+if [ "$x86_32" = none ]; then
+  say "this kernel runs no 32-bit x86 code, which Wine needs for the shipped loader.exe: setting up its emulation (qemu-user-static, binfmt_misc, the qemu-i386 handler)"
+  packages+=(qemu-user-static)
+fi
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   say "adding the i386 architecture (for 32-bit Wine)"
   as_root dpkg --add-architecture i386
@@ -42,6 +54,27 @@ if need_install; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >>"$log" 2>&1 \
     || { say "apt-get install failed; see $log"; tail -20 "$log"; exit 1; }
 fi
+
+# The i386 handler of binfmt_misc: every 32-bit ELF program goes to
+# qemu-i386 (flag F: the interpreter is opened now, so it works in any mount
+# namespace). Debian's package registers none on amd64, where i386 counts as
+# native. A failure is reported, not fatal: the 64-bit twin's tests need no
+# 32-bit code.
+register_i386_emulation() {
+  local misc=/proc/sys/fs/binfmt_misc qemu=/usr/bin/qemu-i386-static
+  [ -x "$qemu" ] || { say "no $qemu: the shipped loader.exe cannot run under Wine here"; return 0; }
+  if ! mountpoint -q "$misc"; then
+    as_root mount -t binfmt_misc binfmt_misc "$misc" || { say "cannot mount binfmt_misc at $misc"; return 0; }
+  fi
+  if [ ! -e "$misc/qemu-i386" ]; then
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$qemu"':F' |
+      as_root tee "$misc/register" >/dev/null || { say "cannot register the qemu-i386 handler"; return 0; }
+  fi
+  [ -e "$misc/qemu-i386" ] && as_root sh -c "echo 1 >$misc/qemu-i386"
+  x86_32=$(LOADER_X86_32='' bash "$top/scripts/detect-32bit.sh" | head -1)
+  [ "$x86_32" = emulated ] || say "the i386 emulation does not work; the Wine tests run on the 64-bit twin only"
+}
+[ "$x86_32" = none ] && register_i386_emulation
 
 # The Japanese locale, under which Wine reports the ANSI code page 932 (the
 # double-byte cases of tests/e2e/locales.sh).

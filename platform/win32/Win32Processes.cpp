@@ -3,8 +3,15 @@
 
 #include <windows.h>
 
+// The records' sizes go into their size fields, which Windows checks. The
+// 64-bit test build has pointer-sized members of eight bytes.
+#if defined(_WIN64)
+static_assert(sizeof(STARTUPINFOA) == 104, "STARTUPINFOA is 104 bytes on x86-64");
+static_assert(sizeof(SHELLEXECUTEINFOA) == 112, "SHELLEXECUTEINFOA is 112 bytes on x86-64");
+#else
 static_assert(sizeof(STARTUPINFOA) == 68, "STARTUPINFOA is 68 bytes");
 static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "SHELLEXECUTEINFOA is 60 bytes");
+#endif
 
 namespace platform {
 

@@ -5,13 +5,14 @@
 # - the temporary folder lies on a drive too small for the copy (a 1 MiB tmpfs
 #   as drive T:): TempCopyFailed, and no partial copy stays;
 # - a dictionary of 0x7FFFFFFF, whose 2 GiB window a 32-bit process cannot
-#   have: a quiet end, no message, no start, no exception.
+#   have: a quiet end, no message, no start, no exception (the 64-bit twin
+#   has room for it and starts the setup program).
 # (A "/temp" folder that does not exist and a payload that is no program are
 # in fatal-errors.sh.)
 #   faults.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" faults
-HOLDER=$WORK/holder.exe
+HOLDER=$TOOLS/holder.exe
 [ -f "$HOLDER" ] || skip "holder.exe is not built ($HOLDER); MinGW missing?"
 
 SMALL_DRIVE=$WORK/small-drive
@@ -83,15 +84,20 @@ fi
 
 # A dictionary of 0x7FFFFFFF passes the loader's checks; its window cannot
 # be had in a 32-bit process, so the process ends quietly with exit code 0.
+# The 64-bit twin can have it: there the setup program starts as usual.
 huge=$PACKAGES/huge-dictionary.exe
 make_package "$huge" --setup32 "$PROBE32" --setup64 "$PROBE64" --dictionary-size 2147483647 || e2e_finish
 new_case huge-dictionary huge.exe "$huge"
 mkdir -p "$CASE_DIR/tmp"
 run_loader ' /temp C:\e2e\huge-dictionary\tmp'
-check "no message box" "$(box_count)" 0
-check "exit code 0" "$EXIT" 0
-check_no_launch
-check "no copy written" "$(ls -A "$CASE_DIR/tmp")" ""
+if shipped_only "the quiet end: a 64-bit process has room for a 2 GiB window"; then
+  check "no message box" "$(box_count)" 0
+  check "exit code 0" "$EXIT" 0
+  check_no_launch
+else
+  check_ran_cleanly
+fi
+check "no copy left" "$(ls -A "$CASE_DIR/tmp")" ""
 # Once more without the debugger, with Wine's trace of exceptions: none is
 # raised, and the exit code is 0.
 (cd "$CASE_DIR" && WINEDEBUG=+seh timeout "$RUN_TIMEOUT" wine "$LOADER_WIN" /temp 'C:\e2e\huge-dictionary\tmp' \

@@ -14,8 +14,8 @@
 #   hijack.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" hijack
-PLANTED=$WORK/planted.dll
-SEARCHER=$WORK/searcher.exe
+PLANTED=$TOOLS/planted.dll
+SEARCHER=$TOOLS/searcher.exe
 for f in "$PLANTED" "$SEARCHER"; do
   [ -f "$f" ] || skip "$(basename "$f") is not built ($f); MinGW missing?"
 done

@@ -2,7 +2,8 @@
 # End-to-end, 64-bit Windows (the loader under WOW64): which build runs, the
 # command line, current directory and temporary copy the setup program gets,
 # the detached start, and the shell road of a user without administrator
-# rights.
+# rights. The 64-bit twin sees no WOW64 and takes the 32-bit-Windows road:
+# the same checks with the 32-bit slot and its records' 64-bit sizes.
 #   launch.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" launch
@@ -18,7 +19,7 @@ new_case example setup.exe "$both"
 mkdir -p "$C_DRIVE/e2e/scratch"
 run_loader ' /S alpha "two words"  ""  /temp C:\e2e\scratch'
 check_ran_cleanly
-check "64-bit Windows runs the 64-bit build" "$(probe bits)" 64
+check "the build for the loader's $LOADER_WINDOWS-bit Windows runs" "$(probe_slot)" "$LOADER_WINDOWS"
 check "setup program's command line" "$(probe cmdline)" \
   '"C:\e2e\scratch\setup.exe" "C:\e2e\example\setup.exe" /S alpha "two words" /temp C:\e2e\scratch'
 check "started directly with that command line" "$(report CreateProcessA.cmdline)" "$(probe cmdline)"
@@ -26,7 +27,7 @@ check "no application name" "$(report CreateProcessA.application)" "<null>"
 check "current directory given: the loader's folder" "$(report CreateProcessA.directory)" 'C:\e2e\example\'
 check "setup program's current directory" "$(probe cwd)" 'C:\e2e\example'
 check "setup program runs from the copy" "$(probe self)" 'C:\e2e\scratch\setup.exe'
-check "STARTUPINFOA.cb" "$(report CreateProcessA.startupinfo.cb)" 68
+check "STARTUPINFOA.cb" "$(report CreateProcessA.startupinfo.cb)" "$STARTUPINFO_SIZE"
 check_that "copy is gone after the loader ends" absent "$C_DRIVE/e2e/scratch/setup.exe"
 check_that "loader file untouched" cmp -s "$both" "$LOADER_FILE"
 
@@ -36,7 +37,7 @@ new_case switch32 pick32.exe "$both"
 rm -f "$TEMP_DIR"/pick32*.exe
 run_loader ' /32'
 check_ran_cleanly
-check "/32 runs the 32-bit build" "$(probe bits)" 32
+check "/32 runs the 32-bit build" "$(probe_slot)" 32
 check "copy in the temporary folder" "$(probe self)" "$TEMP_WIN\\pick32.exe"
 check "setup program's command line" "$(probe cmdline)" "\"$TEMP_WIN\\pick32.exe\" \"$LOADER_WIN\" /32"
 check_that "copy is gone after the loader ends" absent "$TEMP_DIR/pick32.exe"
@@ -84,7 +85,7 @@ new_case shell-open user.exe "$both"
 run_loader -deny-admins ' one'
 check_ran_cleanly
 check "not started directly" "$(report CreateProcessA.cmdline)" ""
-check "ShellExecuteExA record size" "$(report ShellExecuteExA.size)" 60
+check "ShellExecuteExA record size" "$(report ShellExecuteExA.size)" "$SHELLEXECUTEINFO_SIZE"
 check "SEE_MASK_NOCLOSEPROCESS" "$(report ShellExecuteExA.mask)" 0x00000040
 check "verb open" "$(report ShellExecuteExA.verb)" open
 check "file: the copy, unquoted" "$(report ShellExecuteExA.file)" "$TEMP_WIN\\user.exe"
@@ -102,7 +103,7 @@ run_loader -deny-admins ' /SILENT'
 check_ran_cleanly
 check "verb runas" "$(report ShellExecuteExA.verb)" runas
 check "parameters unchanged" "$(report ShellExecuteExA.parameters)" "\"$LOADER_WIN\" /SILENT"
-check "64-bit build" "$(probe bits)" 64
+check "the build for the loader's $LOADER_WINDOWS-bit Windows" "$(probe_slot)" "$LOADER_WINDOWS"
 check_that "copy is gone after the loader ends" absent "$TEMP_DIR/quiet.exe"
 
 e2e_finish

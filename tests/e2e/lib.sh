@@ -17,6 +17,26 @@
 #
 # Exit code of a topic script: 0 all checks passed, 1 some failed, 77 skipped
 # (loader.exe, package-builder, the probes or Wine missing).
+#
+# E2E_TIER picks what runs (tests/e2e/README.md has the table):
+#   native    the shipped loader.exe, 32-bit, under Wine on a kernel that runs
+#             32-bit code: a WOW64 prefix (use_prefix 64) and a win32 one
+#             (use_prefix 32). The default.
+#   twin      loader64.exe (E2E_TWIN_LOADER), the same sources built for
+#             x86-64, under wine64 in a 64-bit prefix of its own (64-bit-only
+#             where the kernel runs no 32-bit code; where it runs it only
+#             emulated, the emulated tier's kept prefix), on any machine.
+#             Both payload slots hold 64-bit probes that report their slot.
+#             A 64-bit process sees no WOW64, so the twin always takes the
+#             32-bit-Windows road (use_prefix 64 and 32 give the same
+#             prefix); its records have their 64-bit sizes and it reads the
+#             64-bit registry view. Checks that rest on WOW64 are kept for the
+#             shipped stub (shipped_only).
+#   emulated  the shipped loader.exe where 32-bit code runs under qemu-user:
+#             a debugger sees nothing there, so run_loader reads the calls
+#             from Wine's relay trace (strings up to about 290 characters)
+#             and the probe's record. The WOW64 prefix takes minutes to make
+#             and is kept outside the build folder (emulated_prefix_dir).
 
 set -u
 export LC_ALL=C
@@ -25,7 +45,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 
 E2E_SKIP=77
-RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60}
+E2E_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+# shellcheck source=../../scripts/wine-tiers.sh
+. "$E2E_SCRIPTS/wine-tiers.sh"
+E2E_TIER=${E2E_TIER:-native}
+case $E2E_TIER in
+  native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
+  # A start of a 32-bit program takes 65 to 90 s of CPU under emulation, the
+  # WOW64 prefix about 7 minutes; a busy machine stretches both.
+  emulated) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-900} PREFIX_TIMEOUT=2400 ;;
+  *) echo "E2E_TIER must be native, twin or emulated, not $E2E_TIER" >&2; exit 2 ;;
+esac
 
 # The loader's four fatal texts, as the topic scripts expect them.
 # shellcheck disable=SC2034
@@ -43,7 +73,16 @@ USED_PREFIXES=()
 
 skip() {
   echo "SKIP: $*"
+  record_result skipped "$*"
   exit "$E2E_SKIP"
+}
+
+# record_result passed|failed|skipped [WHY]: leaves the outcome in
+# E2E_RESULTS/E2E_TEST.OUTCOME (both set by CTest) for the summary that
+# make test prints (summary.sh).
+record_result() {
+  [ -n "${E2E_RESULTS:-}" ] && [ -n "${E2E_TEST:-}" ] || return 0
+  mkdir -p "$E2E_RESULTS" && printf '%s\n' "${2:-}" >"$E2E_RESULTS/$E2E_TEST.$1"
 }
 
 # e2e_init BIN-DIR WORK-DIR TOPIC: finds the artifacts (skips when one is
@@ -52,12 +91,26 @@ e2e_init() {
   BIN_DIR=$(cd "$1" 2>/dev/null && pwd) || skip "no bin folder $1"
   WORK=$(mkdir -p "$2" && cd "$2" && pwd)
   TOPIC=$3
-  LOADER=$BIN_DIR/loader.exe
   BUILDER=$BIN_DIR/package-builder
-  PROBE32=$WORK/probe32.exe
-  PROBE64=$WORK/probe64.exe
-  BOXREADER=$WORK/boxreader.exe
-  [ -f "$LOADER" ] || skip "loader.exe is not built ($LOADER); build the stub first"
+  # TOOLS: the debugger and the helpers of the loader's width.
+  if [ "$E2E_TIER" = twin ]; then
+    LOADER=${E2E_TWIN_LOADER:-$BIN_DIR/../twin/loader64.exe}
+    TOOLS=$WORK/twin
+    PROBE32=$TOOLS/probe-slot32.exe
+    PROBE64=$TOOLS/probe-slot64.exe
+    LOGS=$WORK/logs/twin/$TOPIC
+    PACKAGES=$WORK/packages/twin/$TOPIC
+  else
+    LOADER=$BIN_DIR/loader.exe
+    TOOLS=$WORK
+    PROBE32=$WORK/probe32.exe
+    PROBE64=$WORK/probe64.exe
+    LOGS=$WORK/logs/$TOPIC
+    PACKAGES=$WORK/packages/$TOPIC
+    if [ "$E2E_TIER" = emulated ]; then LOGS=$WORK/logs/emulated/$TOPIC PACKAGES=$WORK/packages/emulated/$TOPIC; fi
+  fi
+  BOXREADER=$TOOLS/boxreader.exe
+  [ -f "$LOADER" ] || skip "$(basename "$LOADER") is not built ($LOADER); build the stub first"
   [ -x "$BUILDER" ] || skip "package-builder is not built ($BUILDER)"
   for f in "$PROBE32" "$PROBE64" "$BOXREADER"; do
     [ -f "$f" ] || skip "$(basename "$f") is not built ($f); MinGW missing?"
@@ -66,12 +119,18 @@ e2e_init() {
     skip "Wine is not installed"
   fi
   command -v timeout >/dev/null || skip "timeout (coreutils) is missing"
-  LOGS=$WORK/logs/$TOPIC
-  PACKAGES=$WORK/packages/$TOPIC
   rm -rf "$LOGS" "$PACKAGES"
   mkdir -p "$LOGS" "$PACKAGES"
+  use_wine64_first
   trap e2e_cleanup EXIT
-  echo "e2e $TOPIC: loader $LOADER"
+  echo "e2e $TOPIC ($E2E_TIER): loader $LOADER"
+}
+
+# use_wine64_first: for the twin and the emulated tier, "wine" and
+# "wineboot" start wine64 (scripts/wine-tiers.sh).
+use_wine64_first() {
+  [ "$E2E_TIER" = native ] && return 0
+  wine64_first "$WORK/wine64-shims" || skip "wine64 is not installed (/usr/lib/wine/wine64)"
 }
 
 e2e_cleanup() {
@@ -88,9 +147,11 @@ e2e_cleanup() {
 e2e_finish() {
   if [ "$FAILURES" -eq 0 ]; then
     echo "e2e $TOPIC: all $CHECKS checks passed"
+    record_result passed "$CHECKS checks"
     exit 0
   fi
   echo "e2e $TOPIC: $FAILURES of $CHECKS checks FAILED (logs in $LOGS)"
+  record_result failed "$FAILURES of $CHECKS checks"
   exit 1
 }
 
@@ -98,19 +159,43 @@ e2e_finish() {
 # 32-bit one, made on first use under WORK and kept for later runs. Starts a
 # persistent wineserver (ended by e2e_cleanup), resets the emulated Windows
 # version and the ReleaseId, and sets C_DRIVE and TEMP_WIN / TEMP_DIR, the
-# folder GetTempPathA names.
+# folder GetTempPathA names, and LOADER_WINDOWS, the bits of the Windows the
+# loader sees (64 under WOW64; the twin always sees 32).
+# shellcheck disable=SC2034
 use_prefix() {
-  case $1 in
-    64) export WINEPREFIX=$WORK/prefix64; unset WINEARCH ;;
-    32) export WINEPREFIX=$WORK/prefix32; export WINEARCH=win32 ;;
+  local how_long="about 15 s"
+  case $E2E_TIER:$1 in
+    native:64) export WINEPREFIX=$WORK/prefix64; unset WINEARCH; LOADER_WINDOWS=64 ;;
+    native:32) export WINEPREFIX=$WORK/prefix32; export WINEARCH=win32; LOADER_WINDOWS=32 ;;
+    twin:64 | twin:32)
+      LOADER_WINDOWS=32
+      if [ "$(bash "$E2E_SCRIPTS/detect-32bit.sh" | head -1)" = emulated ]; then
+        # wineboot runs Wine's 32-bit part of the set-up too wherever 32-bit
+        # code runs, here under qemu, for minutes: the twin shares the
+        # emulated tier's kept prefix (the twin, a 64-bit process, sees no
+        # WOW64 in it either).
+        WINEPREFIX=$(emulated_prefix_dir) || exit 1
+        export WINEPREFIX; unset WINEARCH
+        how_long="about 7 minutes under emulation"; PREFIX_TIMEOUT=2400
+      else
+        export WINEPREFIX=$WORK/prefix-twin; export WINEARCH=win64
+      fi ;;
+    emulated:64)
+      WINEPREFIX=$(emulated_prefix_dir) || exit 1
+      export WINEPREFIX; unset WINEARCH; LOADER_WINDOWS=64
+      how_long="about 7 minutes under emulation" ;;
+    emulated:32) skip "no 32-bit Windows prefix under emulation (the twin's windows32 topic takes that road)" ;;
     *) echo "use_prefix: 64 or 32" >&2; exit 2 ;;
   esac
   USED_PREFIXES+=("$WINEPREFIX")
   if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
-    echo "making the $1-bit Wine prefix $WINEPREFIX (once, about 15 s)"
+    echo "making the Wine prefix $WINEPREFIX (once, $how_long)"
     rm -rf "$WINEPREFIX"
-    timeout 300 wineboot -i </dev/null >"$LOGS/wineboot.log" 2>&1 || { echo "wineboot failed:"; tail -20 "$LOGS/wineboot.log"; exit 1; }
-    timeout 120 wineserver -w
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # wineboot of a 64-bit-only prefix logs that syswow64\rundll32.exe is
+    # missing; that does no harm.
+    timeout "$PREFIX_TIMEOUT" wineboot -i </dev/null >"$LOGS/wineboot.log" 2>&1 || { echo "wineboot failed:"; tail -20 "$LOGS/wineboot.log"; exit 1; }
+    timeout "$PREFIX_TIMEOUT" wineserver -w
     touch "$WINEPREFIX/.e2e-ready"
   fi
   wineserver -p </dev/null >/dev/null 2>&1
@@ -140,14 +225,15 @@ set_windows_version() {
 }
 
 # set_release_id TEXT|none: ReleaseId under HKLM\...\Windows NT\CurrentVersion
-# in the 32-bit registry view, the one the 32-bit loader reads (under WOW64
-# that is Wow6432Node).
+# in the registry view the loader reads: the 32-bit one for the shipped
+# loader (under WOW64 that is Wow6432Node), the 64-bit one for the twin.
 set_release_id() {
-  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion' view=/reg:32
+  [ "$E2E_TIER" = twin ] && view=/reg:64
   if [ "$1" = none ]; then
-    wine_reg delete "$key" /v ReleaseId /f /reg:32
+    wine_reg delete "$key" /v ReleaseId /f "$view"
   else
-    wine_reg add "$key" /v ReleaseId /t REG_SZ /d "$1" /f /reg:32 || { echo "cannot set ReleaseId $1"; exit 1; }
+    wine_reg add "$key" /v ReleaseId /t REG_SZ /d "$1" /f "$view" || { echo "cannot set ReleaseId $1"; exit 1; }
   fi
 }
 
@@ -200,9 +286,11 @@ new_case() {
 # deny only (a user without administrator rights). With -utf8 the command
 # line is UTF-8 and reaches the loader through CreateProcessW, so it may hold
 # names the ANSI code page lacks. Sets RUN_RC (boxreader's exit code, 124 on
-# time-out) and EXIT (the loader's exit code, empty if unknown).
+# time-out) and EXIT (the loader's exit code, empty if unknown). Under
+# emulation the loader runs without the debugger (run_loader_traced).
 run_loader() {
   local option=()
+  if [ "$E2E_TIER" = emulated ]; then run_loader_traced "$@"; return; fi
   while [ "$1" = -deny-admins ] || [ "$1" = -utf8 ]; do option+=("$1"); shift; done
   printf '"%s"%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
   rm -f "$CONTROL/probe.txt"
@@ -216,6 +304,33 @@ run_loader() {
   cp "$CONTROL/boxreader.err" "$LOGS/$CASE.boxreader.err"
 }
 
+# run_loader_traced ARGUMENTS: the emulated tier's run_loader. Wine starts the
+# loader itself (its command line: the path unquoted, then ARGUMENTS split at
+# spaces, so they may hold no quotes), with a relay trace of MessageBoxA and
+# CreateProcessA; the trace is turned into boxreader's report, so report,
+# box and the checks read it the same way. Wine passes the loader's exit code
+# on.
+run_loader_traced() {
+  local words=()
+  [ "$1" = -deny-admins ] && { echo "run_loader: -deny-admins needs boxreader, which sees nothing under emulation"; exit 2; }
+  read -r -a words <<<"$1"
+  printf '%s%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
+  rm -f "$CONTROL/probe.txt"
+  wine_reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f
+  (cd "$CASE_DIR" && LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" WINEDEBUG=-all,+relay timeout "$RUN_TIMEOUT" \
+    wine "$LOADER_WIN" "${words[@]}" </dev/null >"$CONTROL/wine.out" 2>"$CONTROL/relay.txt")
+  RUN_RC=$?
+  wine_reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f
+  EXIT=$RUN_RC
+  [ "$RUN_RC" = 124 ] && EXIT=
+  relay_report <"$CONTROL/relay.txt" >"$CONTROL/boxreader.txt"
+  [ -n "$EXIT" ] && echo "exit=$EXIT" >>"$CONTROL/boxreader.txt"
+  cp "$CONTROL/boxreader.txt" "$CONTROL/boxreader.err"
+  cp "$CONTROL/cmdline" "$LOGS/$CASE.cmdline"
+  cp "$CONTROL/boxreader.txt" "$LOGS/$CASE.boxreader.txt"
+  cp "$CONTROL/relay.txt" "$LOGS/$CASE.relay.txt"
+}
+
 # report KEY [N]: the Nth (default first) value of KEY in boxreader's output,
 # as the exact bytes (boxreader escapes them; printf %b undoes that).
 report() {
@@ -227,6 +342,29 @@ report() {
 
 box() { report "MessageBoxA.$1" "${2:-1}"; }
 box_count() { grep -ac '^MessageBoxA.text=' "$CONTROL/boxreader.txt"; }
+
+# probe_slot: the payload slot (32 or 64) whose setup program ran, empty if
+# none did. The shipped stub's probes are a 32-bit and a 64-bit build; the
+# twin's are both 64-bit and report their slot.
+probe_slot() {
+  if [ "$E2E_TIER" = twin ]; then probe slot; else probe bits; fi
+}
+
+# shipped_only WHY: true for the shipped stub; for the twin it says that
+# the checks it guards are kept for the shipped stub, and why, and is false.
+#   if shipped_only "the 32-bit registry view"; then check ...; fi
+shipped_only() {
+  [ "$E2E_TIER" != twin ] && return 0
+  echo "  --   for the shipped stub only: $1"
+  return 1
+}
+
+# The record sizes the loader passes, 32-bit or the twin's 64-bit ones.
+# shellcheck disable=SC2034
+STARTUPINFO_SIZE=68
+SHELLEXECUTEINFO_SIZE=60
+# shellcheck disable=SC2034
+if [ "$E2E_TIER" = twin ]; then STARTUPINFO_SIZE=104 SHELLEXECUTEINFO_SIZE=112; fi
 
 # probe KEY: a value the probe recorded (empty if it did not run).
 probe() {

@@ -2,7 +2,10 @@
 # End-to-end, 64-bit Windows: the package's refusal texts. A package that
 # refuses 64-bit Windows, a Windows 10 release below the package's range
 # (ReleaseId in the registry view the 32-bit loader reads), and a text with
-# characters of code page 1252 and one it lacks.
+# characters of code page 1252 and one it lacks. The 64-bit twin sees
+# 32-bit Windows (no WOW64), so a package that refuses 64-bit Windows starts
+# its 32-bit build there instead, and it reads ReleaseId from the 64-bit
+# registry view.
 #   refusals.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" refusals
@@ -14,8 +17,13 @@ make_package "$refuse64" --setup32 "$PROBE32" --refuse-64bit --architecture-text
 for args in '' ' /32'; do
   new_case "refuse64${args:+-switch32}" refuse64.exe "$refuse64"
   run_loader "$args"
-  check_box "$arch_text"
-  check_no_launch
+  if [ "$LOADER_WINDOWS" = 64 ]; then
+    check_box "$arch_text"
+    check_no_launch
+  else
+    check_ran_cleanly
+    check "32-bit Windows: the 32-bit build runs" "$(probe_slot)" 32
+  fi
 done
 
 # Windows 10 with a release below MinReleaseId, and one inside the range.
@@ -33,7 +41,7 @@ set_release_id 2004
 new_case release-inside release.exe "$release"
 run_loader ''
 check_ran_cleanly
-check "64-bit build" "$(probe bits)" 64
+check "the build for the loader's $LOADER_WINDOWS-bit Windows" "$(probe_slot)" "$LOADER_WINDOWS"
 
 # A text beyond ASCII: code page 1252 has é and €, it lacks the arrow, which
 # becomes the default character.

@@ -41,10 +41,14 @@ check "the signature verifies" "$(grep -c '^Signature verification: ok' "$LOGS/v
 # takes the longer file.
 size=$(stat -c %s "$unsigned")
 check_that "the signed file is longer" test "$(stat -c %s "$signed")" -gt "$size"
-# Offsets (1-based) of the bytes that differ before the end of the package:
-# only the PE checksum (at 256 + 24 + 64) and the certificate table's entry
-# (256 + 24 + 128) may.
-changed=$(cmp -l -n "$size" "$unsigned" "$signed" | awk '{ o = $1 - 1; if (!(o >= 344 && o < 348) && !(o >= 408 && o < 416)) print o }')
+# Offsets of the bytes that differ before the end of the package: only the
+# PE checksum (at 256 + 24 + 64) and the certificate table's entry (256 + 24
+# + 128, or + 144 in the twin's PE32+ header, whose data directories start 16
+# bytes later) may.
+certificate_entry=408
+[ "$(od -An -tx2 -j280 -N2 "$unsigned" | tr -d ' ')" = 020b ] && certificate_entry=424
+changed=$(cmp -l -n "$size" "$unsigned" "$signed" |
+  awk -v c="$certificate_entry" '{ o = $1 - 1; if (!(o >= 344 && o < 348) && !(o >= c && o < c + 8)) print o }')
 check "only the checksum and certificate-table fields changed" "$changed" ""
 "$BUILDER" inspect "$signed" >"$LOGS/inspect.txt" 2>&1
 check "inspect passes the signed package" "$?" 0
@@ -69,7 +73,7 @@ run_both() {
 set_release_id 2009
 run_both start ' /S alpha "two words"'
 check_ran_cleanly
-check "the signed package starts the 64-bit build" "$(probe bits)" 64
+check "the signed package starts the build for the loader's $LOADER_WINDOWS-bit Windows" "$(probe_slot)" "$LOADER_WINDOWS"
 check "the same start as the unsigned one" "$RESULT_SIGNED" "$RESULT_UNSIGNED"
 
 set_windows_version winxp

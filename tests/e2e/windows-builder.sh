@@ -7,12 +7,16 @@
 # a second build replaces the output in one step; a refused build (a
 # swapped pair of the real probes among them) leaves everything as it was;
 # a program linked for a newer Windows than the package accepts is built
-# with a warning. Finally the package it made runs.
+# with a warning. Finally the package it made runs. The builder's stub is
+# loader.exe, the one beside it, in both tiers; for the 64-bit twin the
+# package that runs is built by package-builder.exe around loader64.exe.
 #   windows-builder.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" windows-builder
 WIN_BUILDER=$BIN_DIR/package-builder.exe
+STUB=$BIN_DIR/loader.exe
 [ -f "$WIN_BUILDER" ] || skip "package-builder.exe is not built ($WIN_BUILDER); run make tools-win"
+[ -f "$STUB" ] || skip "loader.exe, the builder's stub, is not built ($STUB)"
 use_prefix 64
 
 # win_builder ARGUMENTS...: package-builder.exe under Wine, stdout and stderr
@@ -46,12 +50,13 @@ options=(--systems xp,vista,7,8,8.1,10 --release-ids 1607-22000 --elevation 2
          --lzma-preset 7 --dictionary-size 256K)
 
 builder_case build
-win_builder build --setup32 'C:\e2e\builder-in\setup32.exe' --setup64 'C:\e2e\builder-in\setup64.exe' \
-  "${options[@]}" --system-text "$system_text" --architecture-text-file 'C:\e2e\builder-in\architecture.txt' \
-  --extra-inside 'C:\e2e\builder-in\extra.bin' -o 'C:\e2e\builder-out\setup.exe'
+first_build=(--setup32 'C:\e2e\builder-in\setup32.exe' --setup64 'C:\e2e\builder-in\setup64.exe'
+  "${options[@]}" --system-text "$system_text" --architecture-text-file 'C:\e2e\builder-in\architecture.txt'
+  --extra-inside 'C:\e2e\builder-in\extra.bin')
+win_builder build "${first_build[@]}" -o 'C:\e2e\builder-out\setup.exe'
 check "package-builder.exe build exits 0" "$WIN_RC" 0
 check "nothing on stderr" "$(cat "$LOGS/win.err")" ""
-LC_ALL=C.UTF-8 "$BUILDER" build --stub "$LOADER" --setup32 "$in/setup32.exe" --setup64 "$in/setup64.exe" \
+LC_ALL=C.UTF-8 "$BUILDER" build --stub "$STUB" --setup32 "$in/setup32.exe" --setup64 "$in/setup64.exe" \
   "${options[@]}" --system-text "$system_text" --architecture-text-file "$in/architecture.txt" \
   --extra-inside "$in/extra.bin" -o "$PACKAGES/host.exe" >"$LOGS/host.out" 2>&1
 check "the Linux build exits 0" "$?" 0
@@ -73,13 +78,13 @@ builder_case replace
 cp "$out/setup.exe" "$PACKAGES/first.exe"
 win_builder build --setup32 'C:\e2e\builder-in\setup32.exe' --refuse-64bit -o 'C:\e2e\builder-out\setup.exe'
 check "a second build over the output exits 0" "$WIN_RC" 0
-"$BUILDER" build --stub "$LOADER" --setup32 "$in/setup32.exe" --refuse-64bit -o "$PACKAGES/host2.exe" >/dev/null 2>&1
+"$BUILDER" build --stub "$STUB" --setup32 "$in/setup32.exe" --refuse-64bit -o "$PACKAGES/host2.exe" >/dev/null 2>&1
 check_that "the output is the new package" cmp "$out/setup.exe" "$PACKAGES/host2.exe"
 check "no temporary file left" "$(ls -A "$out")" "setup.exe"
 
 builder_case "names outside the ANSI code page"
 cp "$PROBE32" "$in/Установка.exe"
-"$BUILDER" build --stub "$LOADER" --setup32 "$in/setup32.exe" -o "$PACKAGES/host3.exe" >/dev/null 2>&1
+"$BUILDER" build --stub "$STUB" --setup32 "$in/setup32.exe" -o "$PACKAGES/host3.exe" >/dev/null 2>&1
 win_builder build --setup32 'C:\e2e\builder-in\Установка.exe' -o 'C:\e2e\builder-out\セットアップ.exe'
 check "package-builder.exe build exits 0" "$WIN_RC" 0
 check_that "it read and wrote those files" cmp "$out/セットアップ.exe" "$PACKAGES/host3.exe"
@@ -120,10 +125,17 @@ rm -f "$out/vista.exe"
 
 # The first package of the Windows build, run by the loader on this
 # 64-bit Windows 10 of a release in its range.
+if [ "$E2E_TIER" = twin ]; then
+  builder_case "the same package around the twin"
+  cp "$LOADER" "$in/loader64.exe"
+  win_builder build --stub 'C:\e2e\builder-in\loader64.exe' "${first_build[@]}" -o 'C:\e2e\builder-out\twin.exe'
+  check "package-builder.exe build exits 0" "$WIN_RC" 0
+  cp "$out/twin.exe" "$PACKAGES/first.exe"
+fi
 set_release_id 2009
 new_case run setup.exe "$PACKAGES/first.exe"
 run_loader ' /S'
 check_ran_cleanly
-check "the 64-bit build runs" "$(probe bits)" 64
+check "the build for the loader's $LOADER_WINDOWS-bit Windows runs" "$(probe_slot)" "$LOADER_WINDOWS"
 
 e2e_finish

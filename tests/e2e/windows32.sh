@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end, 32-bit Windows (no WOW64): the 32-bit build runs, a package
 # without one is refused with its architecture text, and Windows XP excluded
-# by the package is refused with its system text.
+# by the package is refused with its system text. The shipped stub runs in a
+# win32 prefix; the 64-bit twin, which never sees WOW64, in its 64-bit-only
+# one.
 #   windows32.sh BIN-DIR WORK-DIR
 . "$(dirname "$0")/lib.sh"
 e2e_init "$1" "$2" windows32
@@ -12,7 +14,7 @@ make_package "$both" --setup32 "$PROBE32" --setup64 "$PROBE64" || e2e_finish
 new_case both setup.exe "$both"
 run_loader ' "a b"'
 check_ran_cleanly
-check "32-bit Windows runs the 32-bit build" "$(probe bits)" 32
+check "32-bit Windows runs the 32-bit build" "$(probe_slot)" 32
 check "setup program's command line" "$(probe cmdline)" "\"$TEMP_WIN\\setup.exe\" \"$LOADER_WIN\" \"a b\""
 check "setup program's current directory" "$(probe cwd)" "$CASE_WIN"
 check_that "copy is gone after the loader ends" absent "$TEMP_DIR/setup.exe"

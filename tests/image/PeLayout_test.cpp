@@ -18,7 +18,10 @@ struct ImageShape {
   uint32_t sizeOfHeaders;    // the header area
   uint32_t sectionAlignment; // the first section's RVA
   bool withCheckSum;
+  bool pe32Plus = false;     // the 64-bit layout of the optional header
 };
+
+constexpr pe::DataDirectory kResources{0x3000, 0x48};
 
 uint8_t DataByte(unsigned section, size_t i) { return static_cast<uint8_t>(0x11 * (section + 1) + i); }
 
@@ -30,18 +33,26 @@ std::vector<uint8_t> MakeImage(const ImageShape& shape) {
   pe::Write32(bytes, 0x3C, shape.ntOffset);
   const size_t nt = shape.ntOffset;
   pe::Write32(bytes, nt, 0x00004550);
-  pe::Write16(bytes, nt + 4, pe::kMachineI386);
+  const uint16_t optionalSize = shape.pe32Plus ? 240 : 224;
+  pe::Write16(bytes, nt + 4, shape.pe32Plus ? pe::kMachineAmd64 : pe::kMachineI386);
   pe::Write16(bytes, nt + 6, static_cast<uint16_t>(shape.sections));
-  pe::Write16(bytes, nt + 20, 224);
+  pe::Write16(bytes, nt + 20, optionalSize);
   const size_t opt = nt + 24;
-  pe::Write16(bytes, opt, pe::kMagicPe32);
+  pe::Write16(bytes, opt, shape.pe32Plus ? pe::kMagicPe32Plus : pe::kMagicPe32);
   pe::Write32(bytes, opt + 32, shape.sectionAlignment);
   pe::Write32(bytes, opt + 36, 0x200);
   pe::Write32(bytes, opt + 60, shape.sizeOfHeaders);
   pe::Write16(bytes, opt + 68, pe::kSubsystemWindowsGui);
-  pe::Write32(bytes, opt + 92, 16);
+  // The stack and heap sizes as a linker writes them (64-bit fields in PE32+),
+  // then the count of data directories and the resource directory.
+  const size_t directories = shape.pe32Plus ? 112 : 96;
+  for (size_t field = 72; field < directories - 8; field += shape.pe32Plus ? 8 : 4)
+    pe::Write32(bytes, opt + field, 0x100000);
+  pe::Write32(bytes, opt + directories - 4, 16);
+  pe::Write32(bytes, opt + directories + 8 * pe::kDirectoryResource, kResources.Rva);
+  pe::Write32(bytes, opt + directories + 8 * pe::kDirectoryResource + 4, kResources.Size);
   for (unsigned s = 0; s < shape.sections; ++s) {
-    const size_t at = opt + 224 + 40 * s;
+    const size_t at = opt + optionalSize + 40 * s;
     bytes[at] = '.';
     bytes[at + 1] = static_cast<uint8_t>('a' + s);
     pe::Write32(bytes, at + 8, 0x200);
@@ -74,6 +85,8 @@ TEST_P(PeLayout, MovesHeadersTo256AndKeepsEverySection) {
   ASSERT_TRUE(pe::ReadPeImage(bytes, image, error)) << error;
   EXPECT_EQ(image.NtHeaderOffset, 256u);
   EXPECT_EQ(image.SizeOfHeaders, row.expectedSizeOfHeaders);
+  EXPECT_EQ(image.Directory(pe::kDirectoryResource).Rva, kResources.Rva);
+  EXPECT_EQ(image.Directory(pe::kDirectoryResource).Size, kResources.Size);
   EXPECT_EQ(bytes[64], 0xCC) << "the DOS stub before 128 stays";
   for (size_t i = 128; i < 256; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
   ASSERT_EQ(image.Sections.size(), row.shape.sections);
@@ -100,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0x400},
         LayoutCase{"RecomputesCheckSum", "a linker checksum is made right again", {128, 6, 0x400, 0x1000, true}, 0x400},
         LayoutCase{"CheckSumAfterGrowth", "a checksum stays right when the area grows", {128, 2, 0x200, 0x1000, true}, 0x400},
-        LayoutCase{"AlreadyAt256", "headers already at 256 stay", {256, 3, 0x400, 0x1000, false}, 0x400}),
+        LayoutCase{"AlreadyAt256", "headers already at 256 stay", {256, 3, 0x400, 0x1000, false}, 0x400},
+        LayoutCase{"Pe32Plus", "the 64-bit test build: its wider optional header grows the area", {128, 3, 0x200, 0x1000, true, true},
+                   0x400}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(PeLayoutRefusal, NoRoomToGrowBelowTheFirstSection) {

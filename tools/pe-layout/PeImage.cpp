@@ -55,6 +55,10 @@ bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::strin
     error = "headers cut short";
     return false;
   }
+  // PE32+ widens the image base and the four stack and heap sizes to 64 bits,
+  // which moves the data directories 16 bytes further on.
+  const size_t directoryCountAt = image.Magic == kMagicPe32Plus ? 108 : 92;
+  const size_t directoriesAt = directoryCountAt + 4;
   image.SectionAlignment = Read32(bytes, opt + 32);
   image.FileAlignment = Read32(bytes, opt + 36);
   image.MajorOperatingSystemVersion = Read16(bytes, opt + 40);

@@ -30,7 +30,13 @@
  * written as the text <null>.
  *
  * Exit code: 0 after the debuggee ended, 2 for a usage error, 3 when the
- * debuggee could not be started. */
+ * debuggee could not be started.
+ *
+ * Built for i686 it reads the shipped 32-bit loader (stdcall: the arguments
+ * on the stack); built for x86-64 it reads the loader's 64-bit twin, whose
+ * first four arguments are in RCX, RDX, R8 and R9 and the rest on the stack
+ * above 32 bytes of home space. A debugger reads a debuggee of its own
+ * width only. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,15 +46,18 @@
 #define MAX_THREADS 64
 #define MAX_STRING 65536
 
+/* An address in the debuggee, which has the debugger's width. */
+typedef ULONG_PTR Address;
+
 struct Module {
-    DWORD base;
+    Address base;
     char name[64]; /* the export directory's name, lower case, e.g. "user32.dll" */
 };
 
 struct Breakpoint {
     const char *module;   /* lower case */
     const char *function;
-    DWORD address;        /* 0 until found */
+    Address address;      /* 0 until found */
     BYTE original;
     BOOL armed;
     BOOL done;            /* CreateProcessA and ShellExecuteExA are one-shot */
@@ -67,13 +76,18 @@ static struct Breakpoint breakpoints[] = {
 };
 #define BREAKPOINT_COUNT (sizeof breakpoints / sizeof breakpoints[0])
 
-static BOOL ReadMemory(DWORD address, void *buffer, DWORD size)
+static BOOL ReadMemory(Address address, void *buffer, DWORD size)
 {
     SIZE_T got = 0;
-    return ReadProcessMemory(process, (LPCVOID)(ULONG_PTR)address, buffer, size, &got) && got == size;
+    return ReadProcessMemory(process, (LPCVOID)address, buffer, size, &got) && got == size;
 }
 
-static BOOL ReadDword(DWORD address, DWORD *value)
+static BOOL ReadDword(Address address, DWORD *value)
+{
+    return ReadMemory(address, value, sizeof *value);
+}
+
+static BOOL ReadAddress(Address address, Address *value)
 {
     return ReadMemory(address, value, sizeof *value);
 }
@@ -81,11 +95,11 @@ static BOOL ReadDword(DWORD address, DWORD *value)
 /* Reads a NUL-terminated string from the debuggee, up to `limit` bytes, in
  * pieces that never cross a page boundary (a string may end just before an
  * unmapped page). Returns the length, or -1 when nothing could be read. */
-static int ReadString(DWORD address, char *buffer, int limit)
+static int ReadString(Address address, char *buffer, int limit)
 {
     int length = 0;
     while (length < limit - 1) {
-        DWORD here = address + (DWORD)length;
+        Address here = address + (Address)length;
         DWORD piece = 0x1000 - (here & 0xFFF);
         int i;
         if (piece > (DWORD)(limit - 1 - length))
@@ -124,7 +138,7 @@ static void PrintEscaped(const char *key, const char *bytes, int length)
     putchar('\n');
 }
 
-static void PrintString(const char *key, DWORD address)
+static void PrintString(const char *key, Address address)
 {
     static char buffer[MAX_STRING];
     int length;
@@ -149,17 +163,17 @@ static void Lower(char *text)
 /* Finds `function` among the exports of the module at `base`. Returns its
  * address, 0 when absent; a forwarder ("dll.function") is followed when the
  * target module is known already, else gives 0 and is tried again later. */
-static DWORD FindExport(DWORD base, const char *function, int depth)
+static Address FindExport(Address base, const char *function, int depth)
 {
     IMAGE_DOS_HEADER dos;
-    IMAGE_NT_HEADERS32 nt;
+    IMAGE_NT_HEADERS nt;
     IMAGE_EXPORT_DIRECTORY exports;
     DWORD directory, directorySize, i;
     char name[128];
 
     if (depth > 4 || !ReadMemory(base, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
         return 0;
-    if (!ReadMemory(base + (DWORD)dos.e_lfanew, &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE)
+    if (!ReadMemory(base + (Address)dos.e_lfanew, &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE)
         return 0;
     directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     directorySize = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].Size;
@@ -194,15 +208,15 @@ static DWORD FindExport(DWORD base, const char *function, int depth)
     return 0;
 }
 
-static BOOL WriteByte(DWORD address, BYTE value)
+static BOOL WriteByte(Address address, BYTE value)
 {
     DWORD oldProtect;
     SIZE_T written = 0;
     BOOL ok;
-    VirtualProtectEx(process, (LPVOID)(ULONG_PTR)address, 1, PAGE_EXECUTE_READWRITE, &oldProtect);
-    ok = WriteProcessMemory(process, (LPVOID)(ULONG_PTR)address, &value, 1, &written) && written == 1;
-    VirtualProtectEx(process, (LPVOID)(ULONG_PTR)address, 1, oldProtect, &oldProtect);
-    FlushInstructionCache(process, (LPCVOID)(ULONG_PTR)address, 1);
+    VirtualProtectEx(process, (LPVOID)address, 1, PAGE_EXECUTE_READWRITE, &oldProtect);
+    ok = WriteProcessMemory(process, (LPVOID)address, &value, 1, &written) && written == 1;
+    VirtualProtectEx(process, (LPVOID)address, 1, oldProtect, &oldProtect);
+    FlushInstructionCache(process, (LPCVOID)address, 1);
     return ok;
 }
 
@@ -216,7 +230,7 @@ static void ArmBreakpoints(void)
         if (bp->armed || bp->done)
             continue;
         for (m = 0; m < moduleCount; m++) {
-            DWORD address;
+            Address address;
             if (strcmp(modules[m].name, bp->module) != 0)
                 continue;
             address = FindExport(modules[m].base, bp->function, 0);
@@ -230,14 +244,14 @@ static void ArmBreakpoints(void)
     }
 }
 
-static void AddModule(DWORD base)
+static void AddModule(Address base)
 {
     IMAGE_DOS_HEADER dos;
-    IMAGE_NT_HEADERS32 nt;
+    IMAGE_NT_HEADERS nt;
     IMAGE_EXPORT_DIRECTORY exports;
     DWORD directory;
     if (moduleCount >= MAX_MODULES || !ReadMemory(base, &dos, sizeof dos) ||
-        !ReadMemory(base + (DWORD)dos.e_lfanew, &nt, sizeof nt))
+        !ReadMemory(base + (Address)dos.e_lfanew, &nt, sizeof nt))
         return;
     directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     if (directory == 0 || !ReadMemory(base + directory, &exports, sizeof exports))
@@ -267,51 +281,61 @@ static void AddThread(DWORD id, HANDLE handle)
     }
 }
 
-static void Argument(DWORD esp, int index, DWORD *value)
+#ifdef _WIN64
+#define STACK_POINTER(context) ((context)->Rsp)
+#define INSTRUCTION_POINTER(context) ((context)->Rip)
+#define RESULT(context) ((context)->Rax)
+#else
+#define STACK_POINTER(context) ((context)->Esp)
+#define INSTRUCTION_POINTER(context) ((context)->Eip)
+#define RESULT(context) ((context)->Eax)
+#endif
+
+/* The `index`th argument (from 1) of the call that just entered the function,
+ * its return address on top of the stack. Arguments of 32 bits are taken
+ * from the low half of their slot (the upper half is undefined on x86-64). */
+static Address Argument(const CONTEXT *context, int index)
 {
-    *value = 0;
-    ReadDword(esp + 4 * (DWORD)index, value);
+    Address value = 0;
+#ifdef _WIN64
+    switch (index) {
+    case 1: return context->Rcx;
+    case 2: return context->Rdx;
+    case 3: return context->R8;
+    case 4: return context->R9;
+    }
+#endif
+    ReadAddress(STACK_POINTER(context) + sizeof(Address) * (Address)index, &value);
+    return value;
 }
 
-static void ReportMessageBox(DWORD esp)
+static void ReportMessageBox(const CONTEXT *context)
 {
-    DWORD owner, text, caption, style;
-    Argument(esp, 1, &owner);
-    Argument(esp, 2, &text);
-    Argument(esp, 3, &caption);
-    Argument(esp, 4, &style);
-    printf("MessageBoxA.owner=0x%08lX\n", (unsigned long)owner);
-    PrintString("MessageBoxA.text", text);
-    PrintString("MessageBoxA.caption", caption);
-    printf("MessageBoxA.style=0x%08lX\n", (unsigned long)style);
+    printf("MessageBoxA.owner=0x%08lX\n", (unsigned long)Argument(context, 1));
+    PrintString("MessageBoxA.text", Argument(context, 2));
+    PrintString("MessageBoxA.caption", Argument(context, 3));
+    printf("MessageBoxA.style=0x%08lX\n", (unsigned long)(DWORD)Argument(context, 4));
 }
 
-static void ReportCreateProcess(DWORD esp)
+static void ReportCreateProcess(const CONTEXT *context)
 {
-    DWORD application, commandLine, inherit, flags, environment, directory, startup, startupSize = 0;
-    Argument(esp, 1, &application);
-    Argument(esp, 2, &commandLine);
-    Argument(esp, 5, &inherit);
-    Argument(esp, 6, &flags);
-    Argument(esp, 7, &environment);
-    Argument(esp, 8, &directory);
-    Argument(esp, 9, &startup);
+    Address startup = Argument(context, 9);
+    DWORD startupSize = 0;
     if (startup)
         ReadDword(startup, &startupSize);
-    PrintString("CreateProcessA.application", application);
-    PrintString("CreateProcessA.cmdline", commandLine);
-    printf("CreateProcessA.inherit=%lu\n", (unsigned long)inherit);
-    printf("CreateProcessA.flags=0x%08lX\n", (unsigned long)flags);
-    printf("CreateProcessA.environment=0x%08lX\n", (unsigned long)environment);
-    PrintString("CreateProcessA.directory", directory);
+    PrintString("CreateProcessA.application", Argument(context, 1));
+    PrintString("CreateProcessA.cmdline", Argument(context, 2));
+    printf("CreateProcessA.inherit=%lu\n", (unsigned long)(DWORD)Argument(context, 5));
+    printf("CreateProcessA.flags=0x%08lX\n", (unsigned long)(DWORD)Argument(context, 6));
+    printf("CreateProcessA.environment=0x%08lX\n", (unsigned long)Argument(context, 7));
+    PrintString("CreateProcessA.directory", Argument(context, 8));
     printf("CreateProcessA.startupinfo.cb=%lu\n", (unsigned long)startupSize);
 }
 
-static void ReportShellExecute(DWORD esp)
+static void ReportShellExecute(const CONTEXT *context)
 {
-    DWORD info;
+    Address info = Argument(context, 1);
     SHELLEXECUTEINFOA record;
-    Argument(esp, 1, &info);
     memset(&record, 0, sizeof record);
     if (!info || !ReadMemory(info, &record, sizeof record)) {
         printf("ShellExecuteExA.record=<unreadable>\n");
@@ -320,15 +344,15 @@ static void ReportShellExecute(DWORD esp)
     printf("ShellExecuteExA.size=%lu\n", (unsigned long)record.cbSize);
     printf("ShellExecuteExA.mask=0x%08lX\n", (unsigned long)record.fMask);
     printf("ShellExecuteExA.owner=0x%08lX\n", (unsigned long)(ULONG_PTR)record.hwnd);
-    PrintString("ShellExecuteExA.verb", (DWORD)(ULONG_PTR)record.lpVerb);
-    PrintString("ShellExecuteExA.file", (DWORD)(ULONG_PTR)record.lpFile);
-    PrintString("ShellExecuteExA.parameters", (DWORD)(ULONG_PTR)record.lpParameters);
-    PrintString("ShellExecuteExA.directory", (DWORD)(ULONG_PTR)record.lpDirectory);
+    PrintString("ShellExecuteExA.verb", (Address)record.lpVerb);
+    PrintString("ShellExecuteExA.file", (Address)record.lpFile);
+    PrintString("ShellExecuteExA.parameters", (Address)record.lpParameters);
+    PrintString("ShellExecuteExA.directory", (Address)record.lpDirectory);
     printf("ShellExecuteExA.show=%d\n", record.nShow);
 }
 
 /* Handles a breakpoint exception; returns FALSE when it is not one of ours. */
-static BOOL HitBreakpoint(DWORD threadId, DWORD address)
+static BOOL HitBreakpoint(DWORD threadId, Address address)
 {
     size_t b;
     CONTEXT context;
@@ -349,21 +373,26 @@ static BOOL HitBreakpoint(DWORD threadId, DWORD address)
         return FALSE;
 
     if (bp == &breakpoints[0]) {
-        DWORD returnAddress = 0;
-        ReportMessageBox(context.Esp);
-        ReadDword(context.Esp, &returnAddress);
-        context.Eax = IDOK;
-        context.Eip = returnAddress;
-        context.Esp += 4 + 4 * 4;
+        Address returnAddress = 0;
+        ReportMessageBox(&context);
+        ReadAddress(STACK_POINTER(&context), &returnAddress);
+        RESULT(&context) = IDOK;
+        INSTRUCTION_POINTER(&context) = returnAddress;
+        /* The return address; stdcall also pops the four arguments. */
+#ifdef _WIN64
+        STACK_POINTER(&context) += 8;
+#else
+        STACK_POINTER(&context) += 4 + 4 * 4;
+#endif
     } else {
         if (bp == &breakpoints[1])
-            ReportCreateProcess(context.Esp);
+            ReportCreateProcess(&context);
         else
-            ReportShellExecute(context.Esp);
+            ReportShellExecute(&context);
         WriteByte(bp->address, bp->original);
         bp->armed = FALSE;
         bp->done = TRUE;
-        context.Eip = bp->address;
+        INSTRUCTION_POINTER(&context) = bp->address;
     }
     fflush(stdout);
     SetThreadContext(thread, &context);
@@ -489,7 +518,7 @@ int main(int argc, char **argv)
         case LOAD_DLL_DEBUG_EVENT:
             if (event.u.LoadDll.hFile)
                 CloseHandle(event.u.LoadDll.hFile);
-            AddModule((DWORD)(ULONG_PTR)event.u.LoadDll.lpBaseOfDll);
+            AddModule((Address)event.u.LoadDll.lpBaseOfDll);
             ArmBreakpoints();
             break;
         case EXCEPTION_DEBUG_EVENT: {
@@ -499,7 +528,7 @@ int main(int argc, char **argv)
                 /* Late-bound modules are known by now; the loader's own
                  * start-up breakpoint is simply continued. */
                 ArmBreakpoints();
-                HitBreakpoint(event.dwThreadId, (DWORD)(ULONG_PTR)record->ExceptionAddress);
+                HitBreakpoint(event.dwThreadId, (Address)record->ExceptionAddress);
             } else {
                 status = DBG_EXCEPTION_NOT_HANDLED;
             }

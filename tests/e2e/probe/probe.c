@@ -2,6 +2,9 @@
  * started with into the file that LOADER_PROBE_OUT names, one key=value per
  * line, so the harness can see what the loader handed it:
  *   bits=32|64   the build that ran
+ *   slot=32|64   only when built with PROBE_SLOT: the payload slot of the
+ *                package it was put in (the 64-bit twin's packages hold a
+ *                64-bit build in both)
  *   cmdline=     GetCommandLineA, as the process received it
  *   cwd=         the current directory
  *   self=        its own path, GetModuleFileNameA
@@ -37,6 +40,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR args, int show)
     if (!file)
         return 3;
     fprintf(file, "bits=%d\n", (int)(sizeof(void *) * 8));
+#ifdef PROBE_SLOT
+    fprintf(file, "slot=%d\n", PROBE_SLOT);
+#endif
     fprintf(file, "cmdline=%s\n", GetCommandLineA());
     fprintf(file, "cwd=%s\n", cwd);
     fprintf(file, "self=%s\n", self);
