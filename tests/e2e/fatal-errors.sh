@@ -54,13 +54,15 @@ fix_checksum() {
   put_u32 "$1" 136 "$crc"
 }
 
-# Payload64's compressed size set to 0x7F000000, the checksum right again:
-# the range runs far past the end of the file. PackageDamaged, and no block
-# of nearly 2 GiB asked for first (which the heap of a 32-bit process cannot
-# give, and the run would end without a word).
+# The compressed size of the build this Windows takes (Payload64 under
+# WOW64, Payload32 on the twin's 32-bit view) set to 0x7F000000, the checksum
+# right again: the range runs far past the end of the file. PackageDamaged,
+# and no block of nearly 2 GiB asked for first (which the heap of a 32-bit
+# process cannot give, and the run would end without a word).
 past=$PACKAGES/payload-past-end.exe
 cp "$good" "$past"
-put_u32 "$past" $((header_offset + 30 + 4)) $((0x7F000000))
+descriptor=$([ "$LOADER_WINDOWS" = 64 ] && echo 30 || echo 18)
+put_u32 "$past" $((header_offset + descriptor + 4)) $((0x7F000000))
 fix_checksum "$past"
 new_case payload-past-end past.exe "$past"
 run_loader ''

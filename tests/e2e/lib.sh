@@ -92,6 +92,10 @@ e2e_init() {
   WORK=$(mkdir -p "$2" && cd "$2" && pwd)
   TOPIC=$3
   BUILDER=$BIN_DIR/package-builder
+  # The real 32-bit and 64-bit probes in every tier, for topics that feed
+  # package-builder's program checks rather than run the result.
+  REAL_PROBE32=$WORK/probe32.exe
+  REAL_PROBE64=$WORK/probe64.exe
   # TOOLS: the debugger and the helpers of the loader's width.
   if [ "$E2E_TIER" = twin ]; then
     LOADER=${E2E_TWIN_LOADER:-$BIN_DIR/../twin/loader64.exe}
@@ -253,7 +257,11 @@ unix_path() {
 make_package() {
   local out=$1
   shift
-  if ! "$BUILDER" build --stub "$LOADER" "$@" -o "$out" >"$LOGS/$(basename "$out").build.log" 2>&1; then
+  # The twin's two probes are both x86-64 programs, which the builder's
+  # program checks would refuse in the 32-bit slot.
+  local checks=()
+  [ "$E2E_TIER" = twin ] && [[ " $* " != *" --no-program-check "* ]] && checks=(--no-program-check)
+  if ! "$BUILDER" build --stub "$LOADER" "${checks[@]}" "$@" -o "$out" >"$LOGS/$(basename "$out").build.log" 2>&1; then
     echo "package-builder failed for $(basename "$out"):"
     cat "$LOGS/$(basename "$out").build.log"
     FAILURES=$((FAILURES + 1))

@@ -51,7 +51,15 @@ changed=$(cmp -l -n "$size" "$unsigned" "$signed" |
   awk -v c="$certificate_entry" '{ o = $1 - 1; if (!(o >= 344 && o < 348) && !(o >= c && o < c + 8)) print o }')
 check "only the checksum and certificate-table fields changed" "$changed" ""
 "$BUILDER" inspect "$signed" >"$LOGS/inspect.txt" 2>&1
-check "inspect passes the signed package" "$?" 0
+inspect_rc=$?
+if [ "$E2E_TIER" = twin ]; then
+  # The twin's probes are both x86-64 programs: only the 32-bit slot's
+  # program check may fail.
+  check "inspect fails the signed package on the twin's 32-bit slot alone" \
+    "$(grep '^Result' "$LOGS/inspect.txt")" "Result: 1 of 12 checks failed: program32"
+else
+  check "inspect passes the signed package" "$inspect_rc" 0
+fi
 check "its size check" "$(grep ' size:' "$LOGS/inspect.txt" | sed 's/^ *//')" \
   "ok    size: the file is $(stat -c %s "$signed") bytes, the package needs $size"
 
@@ -87,7 +95,7 @@ set_windows_version default
 signing_case "sign, then build"
 osslsigncode sign -certs "$cert" -key "$key" -in "$LOADER" -out "$PACKAGES/loader-signed.exe" >>"$LOGS/sign.log" 2>&1
 check "osslsigncode signs loader.exe" "$?" 0
-"$BUILDER" build --stub "$PACKAGES/loader-signed.exe" --setup32 "$PROBE32" -o "$PACKAGES/wrong.exe" \
+"$BUILDER" build --stub "$PACKAGES/loader-signed.exe" --setup32 "$REAL_PROBE32" -o "$PACKAGES/wrong.exe" \
   >"$LOGS/wrong.out" 2>&1
 check "package-builder refuses a signed stub" "$?" 1
 check "and says why" "$(grep -c 'the stub is signed' "$LOGS/wrong.out")" 1

@@ -41,8 +41,8 @@ in=$C_DRIVE/e2e/builder-in
 out=$C_DRIVE/e2e/builder-out
 rm -rf "$in" "$out"
 mkdir -p "$in" "$out"
-cp "$PROBE32" "$in/setup32.exe"
-cp "$PROBE64" "$in/setup64.exe"
+cp "$REAL_PROBE32" "$in/setup32.exe"
+cp "$REAL_PROBE64" "$in/setup64.exe"
 printf '\xEF\xBB\xBFThis setup needs 64-bit Windows.\nИзвините.\n' >"$in/architecture.txt"
 head -c 3000 /dev/urandom >"$in/extra.bin"
 system_text='%USER% wird nicht unterstützt — 対応していません'
@@ -83,7 +83,7 @@ check_that "the output is the new package" cmp "$out/setup.exe" "$PACKAGES/host2
 check "no temporary file left" "$(ls -A "$out")" "setup.exe"
 
 builder_case "names outside the ANSI code page"
-cp "$PROBE32" "$in/Установка.exe"
+cp "$REAL_PROBE32" "$in/Установка.exe"
 "$BUILDER" build --stub "$STUB" --setup32 "$in/setup32.exe" -o "$PACKAGES/host3.exe" >/dev/null 2>&1
 win_builder build --setup32 'C:\e2e\builder-in\Установка.exe' -o 'C:\e2e\builder-out\セットアップ.exe'
 check "package-builder.exe build exits 0" "$WIN_RC" 0
@@ -109,7 +109,7 @@ check "nothing written" "$(ls -A "$out")" "setup.exe"
 
 builder_case "a program linked for a newer Windows"
 # The 64-bit probe with its subsystem version made 6.0 (Vista).
-cp "$PROBE64" "$in/vista64.exe"
+cp "$REAL_PROBE64" "$in/vista64.exe"
 pe=$(od -An -tu4 -j60 -N4 "$in/vista64.exe" | tr -d ' ')
 printf '\x06\x00\x00\x00' | dd of="$in/vista64.exe" bs=1 seek=$((pe + 24 + 48)) conv=notrunc status=none
 win_builder build --setup32 'C:\e2e\builder-in\setup32.exe' --setup64 'C:\e2e\builder-in\vista64.exe' \
@@ -120,7 +120,7 @@ check "with a warning naming both" "$(cat "$LOGS/win.err")" \
 "$BUILDER" inspect "$out/vista.exe" >"$LOGS/vista-inspect.txt" 2>&1
 check "inspect passes it with a warning" "$?" 0
 check "and says why" "$(grep "^  warn" "$LOGS/vista-inspect.txt")" \
-  "  warn  program64: x86-64 GUI program, $(stat -c %s "$PROBE64") bytes, needs Windows 6.0: the package accepts Windows XP x64, where Windows will not start it (LaunchFailed)"
+  "  warn  program64: x86-64 GUI program, $(stat -c %s "$REAL_PROBE64") bytes, needs Windows 6.0: the package accepts Windows XP x64, where Windows will not start it (LaunchFailed)"
 rm -f "$out/vista.exe"
 
 # The first package of the Windows build, run by the loader on this
@@ -128,7 +128,14 @@ rm -f "$out/vista.exe"
 if [ "$E2E_TIER" = twin ]; then
   builder_case "the same package around the twin"
   cp "$LOADER" "$in/loader64.exe"
-  win_builder build --stub 'C:\e2e\builder-in\loader64.exe' "${first_build[@]}" -o 'C:\e2e\builder-out\twin.exe'
+  # The twin's probes, both x86-64 programs, in the slots they report.
+  cp "$PROBE32" "$in/slot32.exe"
+  cp "$PROBE64" "$in/slot64.exe"
+  twin_build=("${first_build[@]}")
+  twin_build[1]='C:\e2e\builder-in\slot32.exe'
+  twin_build[3]='C:\e2e\builder-in\slot64.exe'
+  win_builder build --stub 'C:\e2e\builder-in\loader64.exe' --no-program-check "${twin_build[@]}" \
+    -o 'C:\e2e\builder-out\twin.exe'
   check "package-builder.exe build exits 0" "$WIN_RC" 0
   cp "$out/twin.exe" "$PACKAGES/first.exe"
 fi
