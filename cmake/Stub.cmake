@@ -38,7 +38,7 @@ target_include_directories(loader PRIVATE "${CMAKE_SOURCE_DIR}" "${LZMA_WIN32_RO
 target_compile_definitions(loader PRIVATE LZMA_API_STATIC)
 target_compile_options(loader PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
-    -Os -march=i486 -mtune=generic -Wall -Wextra -Wno-unused-parameter
+    -Oz -march=i486 -mtune=generic -Wall -Wextra -Wno-unused-parameter
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -fno-ident
@@ -48,6 +48,9 @@ target_compile_options(loader PRIVATE
 target_compile_options(loader PRIVATE
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+# The checksum runs over the whole package on every start: it keeps -Os, which
+# -Oz would trade for a few bytes of its speed.
+set_source_files_properties(package/CRC32.cpp PROPERTIES COMPILE_OPTIONS "-Os")
 # The memory primitives are written as loops; GCC must not turn those back
 # into calls to themselves.
 set_source_files_properties(platform/win32/NoRuntime.cpp PROPERTIES
