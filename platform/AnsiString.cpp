@@ -70,13 +70,14 @@ void AnsiString::Append(const char* text, size_t length) {
 void AnsiString::Append(const char* text) { Append(text, StringLength(text)); }
 
 void AnsiString::AppendDecimal(uint32_t number) {
+  // Written from the last digit back, then appended at once.
   char digits[10];
-  size_t count = 0;
+  size_t start = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
+    digits[--start] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  while (count > 0) Append(digits[--count]);
+  Append(digits + start, sizeof digits - start);
 }
 
 void AnsiString::Insert(size_t position, const char* text, size_t length) {
