@@ -80,15 +80,6 @@ void AnsiString::AppendDecimal(uint32_t number) {
   Append(digits + start, sizeof digits - start);
 }
 
-void AnsiString::Insert(size_t position, const char* text, size_t length) {
-  if (position > length_) position = length_;
-  Reserve(length_ + length);
-  memmove(data_ + position + length, data_ + position, length_ - position);
-  memmove(data_ + position, text, length);
-  length_ += length;
-  data_[length_] = 0;
-}
-
 AnsiString AnsiString::Left(size_t length) const {
   return AnsiString(Text(), length < length_ ? length : length_);
 }
