@@ -104,12 +104,14 @@ if ! stamp_matches "$package" "$loader" "$inputs/setup32.bin" "$inputs/setup64.b
   stamp_of "$loader" "$inputs/setup32.bin" "$inputs/setup64.bin" >"$package.stamp"
 fi
 echo "package.exe: $(stat -c %s "$package") bytes"
-# A package of a 1 MiB setup program (the first MiB of setup32.bin, itself a
-# Windows image) for the whole runs with many arguments.
+# A package of a 1 MiB setup program (the first MiB of setup32.bin: a DLL of
+# Wine's, cut, which the simulated runs never start) for the whole runs with
+# many arguments.
 small=$inputs/small.exe
 if ! stamp_matches "$small" "$loader" "$inputs/setup32.bin"; then
   head -c $((1 << 20)) "$inputs/setup32.bin" >"$inputs/setup-1MiB.bin"
-  "$builder" build --stub "$loader" --setup32 "$inputs/setup-1MiB.bin" "${lzma_options[@]}" -o "$small.new" \
+  "$builder" build --stub "$loader" --setup32 "$inputs/setup-1MiB.bin" --no-program-check \
+    "${lzma_options[@]}" -o "$small.new" \
     >"$inputs/small.log" 2>&1 || { cat "$inputs/small.log"; exit 1; }
   mv "$small.new" "$small"
   stamp_of "$loader" "$inputs/setup32.bin" >"$small.stamp"

@@ -59,20 +59,31 @@ else()
 endif()
 target_compile_options(loader PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
-    -Os ${LOADER_ARCH_FLAGS} -Wall -Wextra -Wno-unused-parameter
+    -Oz ${LOADER_ARCH_FLAGS} -Wall -Wextra -Wno-unused-parameter
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -ffunction-sections -fdata-sections -fno-ident
+    -fdata-sections -fno-ident
     -ffreestanding -fno-stack-protector>)
 # The clone's path stays out of the image: the same commit gives the same
 # loader.exe from any folder (tests/image/stub-reproducible.sh).
 target_compile_options(loader PRIVATE
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+# One code section per file: each section is padded to 4 bytes, so a section
+# per function would cost up to 3 bytes after each. These files hold functions
+# the stub never calls (tests', the simulator's, the reference CRC-32, the
+# C++ allocation forms); a section per function lets --gc-sections drop them.
+set(LOADER_FILES_WITH_UNCALLED_FUNCTIONS
+  platform/AnsiString.cpp platform/WideString.cpp package/CRC32.cpp launch/LaunchSetup.cpp
+  extract/NoRTLStream.cpp requirements/PayloadSelection.cpp platform/win32/NoRuntime.cpp)
+set_source_files_properties(${LOADER_FILES_WITH_UNCALLED_FUNCTIONS} PROPERTIES COMPILE_OPTIONS "-ffunction-sections")
+# The checksum runs over the whole package on every start: it keeps -Os, which
+# -Oz would trade for a few bytes of its speed.
+set_property(SOURCE package/CRC32.cpp APPEND PROPERTY COMPILE_OPTIONS "-Os")
 # The memory primitives are written as loops; GCC must not turn those back
 # into calls to themselves.
-set_source_files_properties(platform/win32/NoRuntime.cpp PROPERTIES
-  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+set_property(SOURCE platform/win32/NoRuntime.cpp APPEND PROPERTY COMPILE_OPTIONS
+  "-fno-builtin;-fno-tree-loop-distribute-patterns")
 # The resource script names the manifest and the icon; rebuild it when they change.
 set_source_files_properties(resources/loader.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/loader.manifest;${CMAKE_SOURCE_DIR}/resources/loader.ico")

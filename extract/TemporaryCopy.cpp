@@ -65,11 +65,10 @@ platform::AnsiString TemporaryFolder(const TArguments& arguments) {
 // `path` with the digits of n before its last four characters (at its start
 // when it is shorter than that).
 platform::AnsiString NumberedPath(const platform::AnsiString& path, uint32_t n) {
-  platform::AnsiString digits;
-  digits.AppendDecimal(n);
-  platform::AnsiString numbered(path);
   const size_t at = path.Length() < 4 ? 0 : path.Length() - 4;
-  numbered.Insert(at, digits.Text(), digits.Length());
+  platform::AnsiString numbered = path.Left(at);
+  numbered.AppendDecimal(n);
+  numbered.Append(path.From(at));
   return numbered;
 }
 

@@ -8,26 +8,14 @@
 
 namespace loader {
 
-namespace {
-
-// Reads one argument from `p`, appending it to `text` when that is not null.
-const char* ReadAnsiArgument(const char* p, platform::AnsiString* text, bool* empty) {
-  return ReadArgument(
-      p, [](const char* at) { return platform::CharNextA(at); },
-      [text](const char* from, const char* to) {
-        if (text != nullptr) text->Append(from, static_cast<size_t>(to - from));
-      },
-      empty);
-}
-
-}  // namespace
+constexpr CommandLineEncoding kAnsi = CommandLineEncoding::Ansi;
 
 TArguments::TArguments() {
   bool empty = false;
-  const char* first = ReadAnsiArgument(platform::GetCommandLineA(), nullptr, &empty);
+  const char* first = ReadArgument(platform::GetCommandLineA(), kAnsi, nullptr, &empty);
 
   // Counted first, so that the ends take one block of the right size.
-  for (const char* p = ReadAnsiArgument(first, nullptr, &empty); !empty; p = ReadAnsiArgument(p, nullptr, &empty)) {
+  for (const char* p = ReadArgument(first, kAnsi, nullptr, &empty); !empty; p = ReadArgument(p, kAnsi, nullptr, &empty)) {
     ++count_;
   }
   if (count_ == 0) return;
@@ -35,7 +23,7 @@ TArguments::TArguments() {
 
   const char* p = first;
   for (int32_t i = 0; i < count_; ++i) {
-    p = ReadAnsiArgument(p, &text_, &empty);
+    p = ReadArgument(p, kAnsi, &text_, &empty);
     ends_[i] = text_.Length();
   }
 }
@@ -52,18 +40,12 @@ platform::AnsiString TArguments::At(int32_t index) const {
 bool WideArgument(int32_t index, platform::AnsiString& argument) {
   const auto getCommandLine = reinterpret_cast<platform::GetCommandLineWFunction>(KernelFunction("GetCommandLineW"));
   if (getCommandLine == nullptr) return false;
-  const uint16_t* p = getCommandLine();
-  const auto step = [](const uint16_t* at) { return *at != 0 ? at + 1 : at; };
-  platform::AnsiString* text = nullptr;
-  const auto take = [&text](const uint16_t* from, const uint16_t* to) {
-    if (text != nullptr) text->Append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from) * 2);
-  };
+  const char* p = reinterpret_cast<const char*>(getCommandLine());
   // The program name, then arguments up to `index`; once one comes out empty,
   // so do all after it.
   bool empty = false;
   for (int32_t i = 0; i <= index; ++i) {
-    if (i == index) text = &argument;
-    p = ReadArgument(p, step, take, &empty);
+    p = ReadArgument(p, CommandLineEncoding::Utf16, i == index ? &argument : nullptr, &empty);
   }
   argument.Append('\0');  // with the string's own NUL, a wide NUL
   return !empty;

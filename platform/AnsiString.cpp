@@ -70,22 +70,14 @@ void AnsiString::Append(const char* text, size_t length) {
 void AnsiString::Append(const char* text) { Append(text, StringLength(text)); }
 
 void AnsiString::AppendDecimal(uint32_t number) {
+  // Written from the last digit back, then appended at once.
   char digits[10];
-  size_t count = 0;
+  size_t start = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
+    digits[--start] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  while (count > 0) Append(digits[--count]);
-}
-
-void AnsiString::Insert(size_t position, const char* text, size_t length) {
-  if (position > length_) position = length_;
-  Reserve(length_ + length);
-  memmove(data_ + position + length, data_ + position, length_ - position);
-  memmove(data_ + position, text, length);
-  length_ += length;
-  data_[length_] = 0;
+  Append(digits + start, sizeof digits - start);
 }
 
 AnsiString AnsiString::Left(size_t length) const {

@@ -32,7 +32,6 @@ class AnsiString {
   void Append(char c) { Append(&c, 1); }
   // Appends the number in decimal, without sign, leading zeros or separators.
   void AppendDecimal(uint32_t number);
-  void Insert(size_t position, const char* text, size_t length);
 
   // The first `length` bytes (all when the string is shorter).
   AnsiString Left(size_t length) const;

@@ -8,29 +8,30 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
 
 namespace platform {
 
-bool GetVersionExA(OsVersionInfo& info) {
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!::GetVersionExA(&version)) return false;
-  info.MajorVersion = version.dwMajorVersion;
-  info.MinorVersion = version.dwMinorVersion;
-  info.BuildNumber = version.dwBuildNumber;
-  info.PlatformId = version.dwPlatformId;
+namespace {
+
+// GetVersionExA on a zeroed OSVERSIONINFOEXA that announces `size` bytes: the
+// 148 of OSVERSIONINFOA, which every Windows takes, or the whole 156. One
+// copy serves both forms below.
+__attribute__((noinline)) bool QueryVersion(OsVersionInfoEx& info, DWORD size) {
+  OSVERSIONINFOEXA version = {};
+  version.dwOSVersionInfoSize = size;
+  if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) return false;
+  info = {version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber, version.dwPlatformId,
+          version.wServicePackMajor, version.wServicePackMinor};
   return true;
 }
 
-bool GetVersionExA(OsVersionInfoEx& info) {
-  OSVERSIONINFOEXA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) return false;
-  info.MajorVersion = version.dwMajorVersion;
-  info.MinorVersion = version.dwMinorVersion;
-  info.BuildNumber = version.dwBuildNumber;
-  info.PlatformId = version.dwPlatformId;
-  info.ServicePackMajor = version.wServicePackMajor;
-  info.ServicePackMinor = version.wServicePackMinor;
+}  // namespace
+
+bool GetVersionExA(OsVersionInfo& info) {
+  OsVersionInfoEx version;
+  if (!QueryVersion(version, sizeof(OSVERSIONINFOA))) return false;
+  info = {version.MajorVersion, version.MinorVersion, version.BuildNumber, version.PlatformId};
   return true;
 }
+
+bool GetVersionExA(OsVersionInfoEx& info) { return QueryVersion(info, sizeof(OSVERSIONINFOEXA)); }
 
 int32_t RegOpenLocalMachineKeyA(const char* subKey, uint32_t access, Handle* key) {
   HKEY opened = nullptr;
@@ -64,10 +65,13 @@ Handle GetCurrentProcess() { return ::GetCurrentProcess(); }
 
 bool AllocateAndInitializeSid(const uint8_t authority[6], uint8_t subAuthorityCount,
                               const uint32_t subAuthorities[8], Sid* sid) {
-  SID_IDENTIFIER_AUTHORITY identifierAuthority;
-  for (int i = 0; i < 6; ++i) identifierAuthority.Value[i] = authority[i];
+  // SID_IDENTIFIER_AUTHORITY is the six bytes themselves.
+  static_assert(sizeof(SID_IDENTIFIER_AUTHORITY) == 6 && alignof(SID_IDENTIFIER_AUTHORITY) == 1,
+                "SID_IDENTIFIER_AUTHORITY is six bytes");
+  const auto identifierAuthority =
+      const_cast<SID_IDENTIFIER_AUTHORITY*>(reinterpret_cast<const SID_IDENTIFIER_AUTHORITY*>(authority));
   PSID made = nullptr;
-  const BOOL ok = ::AllocateAndInitializeSid(&identifierAuthority, subAuthorityCount, subAuthorities[0],
+  const BOOL ok = ::AllocateAndInitializeSid(identifierAuthority, subAuthorityCount, subAuthorities[0],
                                              subAuthorities[1], subAuthorities[2], subAuthorities[3],
                                              subAuthorities[4], subAuthorities[5], subAuthorities[6],
                                              subAuthorities[7], &made);
