@@ -186,6 +186,8 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     const sim::MessageBoxRecord& box = win.messageBoxes.front();
     result.text = box.text;
     result.caption = box.caption;
+    result.style = box.style;
+    result.boxCount = win.messageBoxes.size();
     result.errorName = FatalErrorName(box.text);
     result.outcome = result.errorName.empty() ? SimulationResult::Outcome::Message : SimulationResult::Outcome::Fatal;
   } else if (!win.launches.empty()) {
@@ -202,6 +204,7 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     if (!copySeen) copyBytes = win.FileBytes(result.temporaryCopy);
     result.payloadBits = PayloadBits(win, package, copyBytes.size());
   }
+  result.filesAfter = win.Files();
   AddNotes(win, options, result);
   return result;
 }
