@@ -123,6 +123,12 @@ std::string Joined(std::vector<std::string> items) {
 
 }  // namespace
 
+std::string OutcomeName(const simulator::SimulationResult& simulated) {
+  const std::string outcome = SimulatedOutcome(simulated);
+  if (outcome != "started") return outcome;
+  return simulated.shellRoad ? "started (shell, " + simulated.verb + ")" : "started (direct)";
+}
+
 std::string Observation::Report(const std::string& key, const std::string& fallback) const {
   const auto it = report.find(key);
   return it == report.end() ? fallback : it->second;

@@ -31,6 +31,10 @@ struct Difference {
   std::string wine;
 };
 
+// The simulated outcome in a word or two ("started", "PackageDamaged", ...),
+// with the road for a start.
+std::string OutcomeName(const simulator::SimulationResult& simulated);
+
 // Compares the simulation of a scenario whose case folder is `caseFolder`
 // (a Windows path) with what Wine showed.
 std::vector<Difference> Compare(const simulator::SimulationResult& simulated, const Observation& wine,

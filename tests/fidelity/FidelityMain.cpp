@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -52,7 +53,8 @@ void WriteFile(const fs::path& path, const void* data, size_t size) {
 
 // The program of a slot, with the marker the setup program reads back.
 packagewriter::Bytes WithMarker(packagewriter::Bytes program, int slot) {
-  const std::string marker = "FIDELITY-SLOT=" + std::to_string(slot);
+  // Padded, so that a copy one byte short still names its slot.
+  const std::string marker = "FIDELITY-SLOT=" + std::to_string(slot) + "........";
   program.insert(program.end(), marker.begin(), marker.end());
   return program;
 }
@@ -111,6 +113,7 @@ int Prepare(const Options& o, const RunSetup& setup) {
 
 int CompareAll(const Options& o, const RunSetup& setup) {
   uint32_t scenarios = 0, differences = 0;
+  std::map<std::string, uint32_t> outcomes;
   for (uint32_t i = 0; i < o.count; ++i) {
     if (!Selected(o, i)) continue;
     ++scenarios;
@@ -119,6 +122,7 @@ int CompareAll(const Options& o, const RunSetup& setup) {
     const fidelity::Observation wine =
         fidelity::ReadObservation(HostPath(o, ControlFolder(i)).string(), HostPath(o, s.caseFolder).string());
     const std::vector<fidelity::Difference> found = fidelity::Compare(simulated, wine, s.caseFolder);
+    ++outcomes[fidelity::OutcomeName(simulated)];
     for (const fidelity::Difference& d : found)
       std::cout << "seed " << o.seed << " scenario " << i << ": " << d.field << ": simulated \"" << d.simulated
                 << "\", Wine \"" << d.wine << "\"; reproduce: " << o.rerun << " SEED=" << o.seed << " ONLY=" << i
@@ -130,6 +134,9 @@ int CompareAll(const Options& o, const RunSetup& setup) {
     }
     differences += static_cast<uint32_t>(found.size());
   }
+  std::cerr << "simulated outcomes:";
+  for (const auto& [name, n] : outcomes) std::cerr << " " << name << " " << n << ";";
+  std::cerr << "\n";
   std::cout << scenarios << " scenarios, " << differences << " differences\n";
   return differences ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "tests/fidelity/Scenario.h"
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <random>
@@ -68,11 +69,20 @@ struct TempFolder {
 };
 
 TempFolder PickTempFolder(Dice& dice, const std::string& caseFolder) {
-  switch (dice.Below(5)) {
+  std::string slashed = caseFolder + "\\t";
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  switch (dice.Below(11)) {
     case 0: return {caseFolder + "\\t", "t\\"};
     case 1: return {caseFolder + "\\t\\", "t\\"};
     case 2: return {"work", "work\\"};
     case 3: return {"\"" + caseFolder + "\\with space\"", "with space\\"};
+    case 4: return {slashed, "t\\"};                                    // forward slashes
+    case 5: return {caseFolder + "\\\\t", "t\\"};                          // a doubled backslash
+    case 6: return {"..\\" + caseFolder.substr(7) + "\\t", "t\\"};         // up and back down
+    case 7: return {caseFolder.substr(2) + "\\t", "t\\"};                 // rooted, no drive letter
+    case 8: return {"/silent", "-"};  // a switch taken as the folder: C:\silent\, outside the case folder
+    case 9: return {caseFolder + "\\.\\t", "t\\"};                         // a dot folder
     default: return {caseFolder + "\\missing\\deeper", "missing\\deeper\\"};
   }
 }
@@ -85,7 +95,7 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
       "/S",     "/s",         "/silent", "/SILENT",  "/Silent",   "/silent=1",      "/s:",          "-s",
       "/32",    "/32",        "-32",     "/32x",     "/3",        "/tempdir",       "-temp",        "/temp:",
       "alpha",  "x=1",        "C:\\some\\path", "\"two words\"", "\"a\tb\"", "\"\"", "\"\"abc", "a\"b c\"d",
-      "\"/S\"", "\"/32\"",    "\\\"x",   "\"\"\"\""};
+      "\"/S\"", "\"/32\"",    "\\\"x",   "\"\"\"\"",  "caf\xE9",   "\"a\"\"b\"", "end\""};
   std::vector<std::string> tokens;
   const uint32_t count = dice.Below(4);
   for (uint32_t i = 0; i < count; ++i) tokens.push_back(dice.Pick(kTokens));
@@ -101,15 +111,15 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
     case 4: case 5: {
       const TempFolder folder = PickTempFolder(dice, s.caseFolder);
       tokens.insert(tokens.begin() + dice.Below(static_cast<uint32_t>(tokens.size()) + 1), temp + Separator(dice) + folder.argument);
-      copyFolder = folder.relative;
+      copyFolder = folder.relative == "-" ? "tmp\\" : folder.relative;
       if (copyFolder != "missing\\deeper\\" && dice.Chance(80)) s.existing.push_back(copyFolder);
       break;
     }
     case 6: {
       const TempFolder first = PickTempFolder(dice, s.caseFolder), second = PickTempFolder(dice, s.caseFolder);
       tokens.push_back(temp + " " + first.argument + Separator(dice) + "/temp " + second.argument);
-      copyFolder = second.relative;
-      s.existing.push_back(first.relative);
+      copyFolder = second.relative == "-" ? "tmp\\" : second.relative;
+      if (first.relative != "-") s.existing.push_back(first.relative);
       if (copyFolder != "missing\\deeper\\") s.existing.push_back(copyFolder);
       break;
     }
@@ -133,9 +143,15 @@ void PickTakenNames(Dice& dice, Scenario& s, const std::string& copyFolder) {
   const std::string& name = s.loaderName;
   const size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
   auto numbered = [&](int n) { return name.substr(0, dot) + std::to_string(n) + name.substr(dot); };
-  const uint32_t taken = 1 + dice.Below(3);
+  const uint32_t taken = dice.Chance(10) ? 10 : 1 + dice.Below(3);
   for (uint32_t n = 1; n <= taken; ++n) {
-    std::string entry = copyFolder + (n == 1 ? name : numbered(static_cast<int>(n)));
+    // The name in other letters: Windows finds it all the same. (The folder
+    // keeps its letters: the harness makes it on a file system that tells
+    // them apart.)
+    std::string taken = n == 1 ? name : numbered(static_cast<int>(n));
+    if (dice.Chance(20))
+      for (char& c : taken) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    std::string entry = copyFolder + taken;
     if (dice.Chance(30)) entry += "\\";  // a folder takes the name too
     if (copyFolder.empty() && n == 1) continue;  // the loader itself
     s.existing.push_back(entry);
@@ -161,7 +177,9 @@ std::string Break(Dice& dice, packagewriter::BuiltPackage& built) {
   };
   switch (dice.Below(12)) {
     case 0: {
-      const size_t at = dice.Chance(20) ? dice.Below(152) : 152 + dice.Below(built.packageEnd - 152);
+      // A cut inside the executable image leaves nothing Windows starts.
+      const uint32_t image = built.locator.HeaderOffset();
+      const size_t at = image + dice.Below(built.packageEnd - image);
       built.bytes.resize(at);
       return "cut at " + std::to_string(at);
     }
@@ -280,9 +298,11 @@ Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   Dice dice(setup.seed, index);
   Scenario s;
   s.index = index;
-  s.caseFolder = "C:\\fid\\" + std::to_string(index);
+  // The suffix keeps a number put into the loader's path from naming another
+  // scenario's folder.
+  s.caseFolder = "C:\\fid\\" + std::to_string(index) + "-case";
   s.loaderName = dice.Pick<std::string>({"setup.exe", "setup.exe", "setup.exe", "Setup Program.exe", "install.exe",
-                                         "a.exe", "SETUP.EXE"});
+                                         "a.exe", "SETUP.EXE", "install", "x.y.exe", "a"});
   s.windows = dice.Pick(WindowsChoices());
   s.releaseId = PickReleaseId(dice);
   s.administrator = dice.Chance(50);

@@ -33,7 +33,7 @@ struct RunSetup {
 
 struct Scenario {
   uint32_t index = 0;
-  std::string caseFolder;     // C:\fid\INDEX, the loader's folder and current folder
+  std::string caseFolder;     // C:\fid\INDEX-case, the loader's folder and current folder
   std::string loaderName;
   std::string arguments;      // what follows the quoted loader path: empty, or a space and more
   WindowsChoice windows;
