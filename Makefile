@@ -21,7 +21,7 @@ FUZZ_SMOKE_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 SANITIZE := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all setup host stub tools-win build asan fuzz-build test demo bench fuzz clean
+.PHONY: all setup host stub tools-win build asan fuzz-build test demo bench fuzz fidelity clean
 
 all: build
 
@@ -69,6 +69,15 @@ test: build asan fuzz-build
 # docs/performance.md). Timings live here, never in the tests.
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# The simulated Windows against Wine on COUNT random scenarios made from
+# SEED (tests/fidelity/run.sh, docs/fidelity.md); ONLY=I runs scenario I
+# alone, VIEW=32|wow64 one view only.
+COUNT ?= 1000
+SEED ?= 1
+VIEW ?= both
+fidelity: stub
+	@bash tests/fidelity/run.sh $(BUILD)/host $(BIN) --count $(COUNT) --seed $(SEED) --view $(VIEW) $(if $(ONLY),--only $(ONLY))
 
 demo: build
 	@bash scripts/demo.sh $(BIN) $(abspath $(BUILD))

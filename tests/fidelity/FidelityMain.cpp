@@ -19,6 +19,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/fidelity/Comparison.h"
 #include "tests/fidelity/Scenario.h"
@@ -79,13 +80,21 @@ std::string Hex(const std::string& bytes) {
 
 std::string ControlFolder(uint32_t index) { return "C:\\fidctl\\" + std::to_string(index); }
 
-bool Selected(const Options& o, uint32_t index) { return o.only < 0 || static_cast<long>(index) == o.only; }
+// The indices of the run: 0 to count - 1, or the one --only names.
+std::vector<uint32_t> Indices(const Options& o) {
+  std::vector<uint32_t> indices;
+  if (o.only >= 0) {
+    indices.push_back(static_cast<uint32_t>(o.only));
+  } else {
+    for (uint32_t i = 0; i < o.count; ++i) indices.push_back(i);
+  }
+  return indices;
+}
 
 int Prepare(const Options& o, const RunSetup& setup) {
   fs::create_directories(o.work + "/packages");
   std::ofstream scenarios(o.work + "/scenarios.txt", std::ios::binary | std::ios::trunc);
-  for (uint32_t i = 0; i < o.count; ++i) {
-    if (!Selected(o, i)) continue;
+  for (const uint32_t i : Indices(o)) {
     const Scenario s = fidelity::MakeScenario(setup, i);
     const fs::path caseDir = HostPath(o, s.caseFolder), control = HostPath(o, ControlFolder(i));
     fs::remove_all(caseDir);
@@ -114,8 +123,7 @@ int Prepare(const Options& o, const RunSetup& setup) {
 int CompareAll(const Options& o, const RunSetup& setup) {
   uint32_t scenarios = 0, differences = 0;
   std::map<std::string, uint32_t> outcomes;
-  for (uint32_t i = 0; i < o.count; ++i) {
-    if (!Selected(o, i)) continue;
+  for (const uint32_t i : Indices(o)) {
     ++scenarios;
     const Scenario s = fidelity::MakeScenario(setup, i);
     const simulator::SimulationResult simulated = simulator::Simulate(fidelity::SimulatedView(setup, s), s.package);

@@ -68,10 +68,18 @@ struct TempFolder {
   std::string relative;
 };
 
-TempFolder PickTempFolder(Dice& dice, const std::string& caseFolder) {
+TempFolder PickTempFolder(Dice& dice, const Scenario& s) {
+  const std::string& caseFolder = s.caseFolder;
   std::string slashed = caseFolder + "\\t";
   for (char& c : slashed)
     if (c == '\\') c = '/';
+  if (dice.Chance(12)) {
+    // A folder whose copy's path is about as long as the ANSI calls take.
+    const size_t length = 256 + dice.Below(8), fixed = caseFolder.size() + 2 + s.loaderName.size();
+    const std::string name = "L" + std::string(length - fixed - 1, 'o');
+    return {caseFolder + "\\" + name, name + "\\"};
+  }
+  if (dice.Chance(10)) return {caseFolder + "\\t.", "t\\"};  // a name ending in a dot
   switch (dice.Below(11)) {
     case 0: return {caseFolder + "\\t", "t\\"};
     case 1: return {caseFolder + "\\t\\", "t\\"};
@@ -109,14 +117,14 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
       copyFolder = "";
       break;
     case 4: case 5: {
-      const TempFolder folder = PickTempFolder(dice, s.caseFolder);
+      const TempFolder folder = PickTempFolder(dice, s);
       tokens.insert(tokens.begin() + dice.Below(static_cast<uint32_t>(tokens.size()) + 1), temp + Separator(dice) + folder.argument);
       copyFolder = folder.relative == "-" ? "tmp\\" : folder.relative;
       if (copyFolder != "missing\\deeper\\" && dice.Chance(80)) s.existing.push_back(copyFolder);
       break;
     }
     case 6: {
-      const TempFolder first = PickTempFolder(dice, s.caseFolder), second = PickTempFolder(dice, s.caseFolder);
+      const TempFolder first = PickTempFolder(dice, s), second = PickTempFolder(dice, s);
       tokens.push_back(temp + " " + first.argument + Separator(dice) + "/temp " + second.argument);
       copyFolder = second.relative == "-" ? "tmp\\" : second.relative;
       if (first.relative != "-") s.existing.push_back(first.relative);
@@ -124,7 +132,7 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
       break;
     }
     default: {
-      const TempFolder folder = PickTempFolder(dice, s.caseFolder);
+      const TempFolder folder = PickTempFolder(dice, s);
       tokens.push_back(temp + " " + folder.argument + " " + temp);  // the last-argument rule wins
       copyFolder = "";
       break;
@@ -165,7 +173,8 @@ std::u16string PickText(Dice& dice) {
   return Text(dice.Pick<std::string>({"", "This product needs another Windows.",
                                       "%USER% is not supported.  %user% users: please upgrade.",
                                       "%USER% twice: %USER%, and %user% once.", "Other forms: %User% %USER %user%",
-                                      "Line one\nLine two\n", "Caf\xC3\xA9 ferm\xC3\xA9 \xE2\x82\xAC 5"}));
+                                      "Line one\nLine two\n", "Caf\xC3\xA9 ferm\xC3\xA9 \xE2\x82\xAC 5",
+                                      "Outside the code page: \xC4\x81 \xC5\x8D \xE2\x86\x92 \xE6\x97\xA5"}));
 }
 
 // Breaks the built package. Returns a note, or "" when it is left whole.
