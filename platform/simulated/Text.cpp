@@ -56,7 +56,7 @@ uint8_t Encode1252(uint16_t unit) {
   for (int i = 0; i < 32; ++i) {
     if (k1252High[i] == unit) return static_cast<uint8_t>(0x80 + i);
   }
-  return '?';
+  return BestFit1252(unit);
 }
 
 uint8_t Encode932(uint16_t unit) {
