@@ -34,7 +34,7 @@
 
 #define RUN_TIMEOUT_MS 60000
 #define PROBE_WAIT_MS 5000
-#define PROBE_SLEEP "250"
+#define PROBE_SLEEP "150"
 
 static const char kVersionKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 static const char kWindowsKey[] = "System\\CurrentControlSet\\Control\\Windows";
