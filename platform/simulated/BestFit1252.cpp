@@ -3,7 +3,7 @@
 // WC_NO_BEST_FIT_CHARS, as the loader calls it (for example A with macron
 // becomes A, and the infinity sign 8). Characters that are not listed become
 // the default character '?'. The table was read from Wine's conversion of
-// every character from U+0080 to U+FFFF.
+// every character from U+0080 to U+FFFF (tests/fidelity/bestfit1252.c).
 #include "platform/simulated/State.h"
 
 #include <algorithm>
