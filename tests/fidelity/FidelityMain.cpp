@@ -7,7 +7,7 @@
 //                              what the driver recorded under Wine; one line
 //                              per difference, then "N scenarios, M differences"
 //
-// OPTIONS: --seed S --count N [--only I] --stub LOADER --setup32 PROGRAM
+// OPTIONS: --seed S --count N [--only I | --shard K/N] --stub LOADER --setup32 PROGRAM
 // --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
 // Exit code: 0 no difference, 1 differences, 2 usage or set-up error.
 #include <stdio.h>
@@ -36,6 +36,7 @@ struct Options {
   uint64_t seed = 1;
   uint32_t count = 0;
   long only = -1;
+  uint32_t shard = 0, shards = 1;
   std::string stub, setup32, setup64, driveC, work, rerun = "make fidelity";
   bool wow64 = false;
 };
@@ -80,13 +81,15 @@ std::string Hex(const std::string& bytes) {
 
 std::string ControlFolder(uint32_t index) { return "C:\\fidctl\\" + std::to_string(index); }
 
-// The indices of the run: 0 to count - 1, or the one --only names.
+// The indices of the run: 0 to count - 1 (those of shard K of N: i mod N is
+// K), or the one --only names.
 std::vector<uint32_t> Indices(const Options& o) {
   std::vector<uint32_t> indices;
   if (o.only >= 0) {
     indices.push_back(static_cast<uint32_t>(o.only));
   } else {
-    for (uint32_t i = 0; i < o.count; ++i) indices.push_back(i);
+    for (uint32_t i = 0; i < o.count; ++i)
+      if (i % o.shards == o.shard) indices.push_back(i);
   }
   return indices;
 }
@@ -163,6 +166,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (name == "--seed") o.seed = strtoull(value.c_str(), nullptr, 10);
     else if (name == "--count") o.count = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
     else if (name == "--only") o.only = value.empty() ? -1 : strtol(value.c_str(), nullptr, 10);
+    else if (name == "--shard") {
+      if (sscanf(value.c_str(), "%u/%u", &o.shard, &o.shards) != 2 || o.shards == 0 || o.shard >= o.shards) return false;
+    }
     else if (name == "--stub") o.stub = value;
     else if (name == "--setup32") o.setup32 = value;
     else if (name == "--setup64") o.setup64 = value;
@@ -180,7 +186,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I] --stub LOADER --setup32 PROGRAM "
+    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I | --shard K/N] --stub LOADER "
+                 "--setup32 PROGRAM "
                  "--setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]\n";
     return 2;
   }

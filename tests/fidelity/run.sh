@@ -3,7 +3,7 @@
 #
 #   run.sh HOST-BUILD BIN-DIR [--count N] [--seed S] [--only I] [--view V]
 #          [--loader EXE] [--driver EXE] [--boxreader EXE]
-#          [--setup32 EXE] [--setup64 EXE]
+#          [--setup32 EXE] [--setup64 EXE] [--jobs J]
 #
 # Views (--view):
 #   32     the shipped loader on a 32-bit Windows (a WINEARCH=win32 prefix,
@@ -16,7 +16,9 @@
 #          in view 32; and, where this machine runs 32-bit code, a tenth of
 #          them (at least one) in view wow64.
 # The loader, the driver, the debugger and the two slots' setup programs can
-# be given, so other builds of them run the same way. Prints one line per
+# be given, so other builds of them run the same way. The scenarios are shared
+# out among J Wine prefixes run side by side (default: the number of
+# processors), each with its own registry, so their settings never meet. Prints one line per
 # difference with the command that reproduces it, and last
 # "N scenarios, M differences".
 # Exit code: 0 no difference, 1 differences, 77 skipped (something missing).
@@ -25,7 +27,7 @@
 HOST=$(cd "$1" 2>/dev/null && pwd) || skip "no host build folder $1"
 BIN=$(cd "$2" 2>/dev/null && pwd) || skip "no bin folder $2"
 shift 2
-COUNT=60 SEED=1 ONLY= VIEW=both
+COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1)
 LOADER= DRIVER= BOXREADER= SETUP32= SETUP64=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --boxreader) BOXREADER=$2 ;;
     --setup32) SETUP32=$2 ;;
     --setup64) SETUP64=$2 ;;
+    --jobs) JOBS=$2 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -49,8 +52,8 @@ FIDELITY=$HOST/fidelity/fidelity
 command -v wine >/dev/null && command -v wineserver >/dev/null || skip "Wine is not installed"
 WINE64=$(command -v /usr/lib/wine/wine64 wine64 wine | head -1)
 
-WORK=$HOST/fidelity
-LOGS=$WORK/logs
+BASE=$HOST/fidelity
+LOGS=$BASE/logs
 mkdir -p "$LOGS"
 trap e2e_cleanup EXIT
 
@@ -88,46 +91,72 @@ use_twin_prefix() {
   C_DRIVE=$WINEPREFIX/drive_c
 }
 
-# run_view VIEW COUNT: prepares, runs under Wine and compares COUNT scenarios.
+# run_view VIEW COUNT: prepares, runs under Wine and compares COUNT scenarios,
+# shared out among JOBS prefixes (shard K takes the indices i with i mod
+# JOBS = K), or the one --only names.
 run_view() {
-  local view=$1 count=$2 wow=() out wine=wine started
-  local loader=${LOADER:-$BIN/loader.exe} driver=${DRIVER:-$WORK/driver32.exe}
+  local view=$1 count=$2 wow=() wine=wine started k jobs=$JOBS
+  local loader=${LOADER:-$BIN/loader.exe} driver=${DRIVER:-$BASE/driver32.exe}
   local boxreader=${BOXREADER:-$HOST/e2e/boxreader.exe}
-  local setup32=${SETUP32:-$WORK/slotprobe32.exe} setup64=${SETUP64:-$WORK/slotprobe64.exe}
+  local setup32=${SETUP32:-$BASE/slotprobe32.exe} setup64=${SETUP64:-$BASE/slotprobe64.exe}
   case $view in
-    32) use_prefix 32 ;;
-    wow64) use_prefix 64; wow=(--wow64) ;;
+    32 | wow64) [ "$view" = wow64 ] && wow=(--wow64) ;;
     twin)
       loader=${LOADER:-$TWIN_LOADER}
-      driver=${DRIVER:-$WORK/driver64.exe}
+      driver=${DRIVER:-$BASE/driver64.exe}
       boxreader=${BOXREADER:-$HOST/e2e/twin/boxreader.exe}
-      setup32=${SETUP32:-$WORK/slotprobe64.exe}
+      setup32=${SETUP32:-$BASE/slotprobe64.exe}
       wine=$WINE64
-      use_twin_prefix
       ;;
     *) echo "run.sh: the view is 32, wow64, twin or both" >&2; exit 2 ;;
   esac
   for f in "$loader" "$driver" "$boxreader" "$setup32" "$setup64"; do
     [ -f "$f" ] || skip "$f is not built"
   done
-  local dir=$WORK/$view
-  local common=(--seed "$SEED" --count "$count" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
-    "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
-  [ -n "$ONLY" ] && common+=(--only "$ONLY")
-  rm -rf "$C_DRIVE/fid" "$C_DRIVE/fidctl" "$dir"
-  mkdir -p "$dir"
-  "$FIDELITY" prepare "${common[@]}" || exit 2
+  [ -n "$ONLY" ] && jobs=1
+  [ "$jobs" -gt "$count" ] && jobs=$count
+  [ "$jobs" -ge 1 ] || jobs=1
+
+  local prefixes=() drives=() dirs=() commons=()
+  for ((k = 0; k < jobs; k++)); do
+    WORK=$BASE/shard$k
+    mkdir -p "$WORK"
+    case $view in
+      32) use_prefix 32 ;;
+      wow64) use_prefix 64 ;;
+      twin) use_twin_prefix ;;
+    esac
+    local dir=$WORK/$view
+    local common=(--seed "$SEED" --count "$count" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
+      "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
+    if [ -n "$ONLY" ]; then common+=(--only "$ONLY"); else common+=(--shard "$k/$jobs"); fi
+    rm -rf "$C_DRIVE/fid" "$C_DRIVE/fidctl" "$dir"
+    mkdir -p "$dir"
+    "$FIDELITY" prepare "${common[@]}" || exit 2
+    prefixes+=("$WINEPREFIX") drives+=("$C_DRIVE") dirs+=("$dir")
+    commons+=("$(printf '%q ' "${common[@]}")")
+  done
+
   started=$(date +%s)
-  timeout $((count * 30 + 120)) "$wine" "$driver" "$(windows_path "$boxreader")" "$(windows_path "$dir/scenarios.txt")" \
-    </dev/null >"$dir/driver.log" 2>"$dir/driver.err"
-  echo "view $view: $(grep -c . "$dir/driver.log") scenarios under Wine in $(($(date +%s) - started)) s" >&2
-  out=$("$FIDELITY" compare "${common[@]}" --rerun "make fidelity VIEW=$view")
-  printf '%s\n' "$out" | sed '$d'
-  local last
-  last=$(printf '%s\n' "$out" | tail -1)
-  TOTAL_SCENARIOS=$((TOTAL_SCENARIOS + ${last%% scenarios*}))
-  last=${last#*, }
-  TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES + ${last%% differences*}))
+  local pids=()
+  for ((k = 0; k < jobs; k++)); do
+    WINEPREFIX=${prefixes[k]} timeout $((count * 30 + 120)) "$wine" "$driver" "$(windows_path "$boxreader")" \
+      "$(windows_path "${dirs[k]}/scenarios.txt")" </dev/null >"${dirs[k]}/driver.log" 2>"${dirs[k]}/driver.err" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  echo "view $view: $(cat "${dirs[@]/%//driver.log}" | grep -c .) scenarios under Wine in $(($(date +%s) - started)) s, $jobs prefixes side by side" >&2
+
+  local out last
+  for ((k = 0; k < jobs; k++)); do
+    eval "local common=(${commons[k]})"
+    out=$("$FIDELITY" compare "${common[@]}" --rerun "make fidelity VIEW=$view")
+    printf '%s\n' "$out" | sed '$d'
+    last=$(printf '%s\n' "$out" | tail -1)
+    TOTAL_SCENARIOS=$((TOTAL_SCENARIOS + ${last%% scenarios*}))
+    last=${last#*, }
+    TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES + ${last%% differences*}))
+  done
 }
 
 case $VIEW in
