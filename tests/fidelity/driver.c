@@ -136,28 +136,15 @@ static BOOL ReportHas(const char *path, const char *key)
     return found;
 }
 
-static void RunScenario(const char *boxreader, char **field)
+/* Runs boxreader with `commandLine` in `caseFolder`, its report going to
+ * `report`; returns its exit code, 124 after a time-out. */
+static DWORD RunBoxreader(char *commandLine, const char *caseFolder, const char *control, const char *report)
 {
-    const char *id = field[0], *caseFolder = field[4], *control = field[5];
-    char commandLine[1024], path[MAX_PATH], report[MAX_PATH], probe[MAX_PATH], temp[MAX_PATH];
+    char path[MAX_PATH];
     STARTUPINFOA startup;
     PROCESS_INFORMATION info;
-    DWORD rc = 3, waited, i;
-    BOOL atExit;
-    FILE *after;
+    DWORD rc = 3, waited;
 
-    SetVersion(field[1]);
-    SetReleaseId(field[2]);
-    snprintf(temp, sizeof temp, "%s\\tmp", caseFolder);
-    snprintf(probe, sizeof probe, "%s\\probe.txt", control);
-    snprintf(report, sizeof report, "%s\\boxreader.txt", control);
-    SetEnvironmentVariableA("TMP", temp);
-    SetEnvironmentVariableA("TEMP", temp);
-    SetEnvironmentVariableA("LOADER_PROBE_OUT", probe);
-    SetEnvironmentVariableA("LOADER_PROBE_SLEEP", PROBE_SLEEP);
-
-    snprintf(commandLine, sizeof commandLine, "\"%s\"%s \"%s\\cmdline\"", boxreader,
-             strcmp(field[3], "1") == 0 ? " -deny-admins" : "", control);
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -180,6 +167,34 @@ static void RunScenario(const char *boxreader, char **field)
     }
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
+    return rc;
+}
+
+static void RunScenario(const char *boxreader, char **field)
+{
+    const char *id = field[0], *caseFolder = field[4], *control = field[5];
+    char commandLine[1024], path[MAX_PATH], report[MAX_PATH], probe[MAX_PATH], temp[MAX_PATH];
+    DWORD rc = 3, i;
+    int attempt;
+    BOOL atExit;
+    FILE *after;
+
+    SetVersion(field[1]);
+    SetReleaseId(field[2]);
+    snprintf(temp, sizeof temp, "%s\\tmp", caseFolder);
+    snprintf(probe, sizeof probe, "%s\\probe.txt", control);
+    snprintf(report, sizeof report, "%s\\boxreader.txt", control);
+    SetEnvironmentVariableA("TMP", temp);
+    SetEnvironmentVariableA("TEMP", temp);
+    SetEnvironmentVariableA("LOADER_PROBE_OUT", probe);
+    SetEnvironmentVariableA("LOADER_PROBE_SLEEP", PROBE_SLEEP);
+
+    snprintf(commandLine, sizeof commandLine, "\"%s\"%s \"%s\\cmdline\"", boxreader,
+             strcmp(field[3], "1") == 0 ? " -deny-admins" : "", control);
+    /* Wine now and then fails to start a debuggee (boxreader's exit code 3,
+     * error 1359): once more then, before the loader has run at all. */
+    for (attempt = 0; attempt < 2 && rc == 3; attempt++)
+        rc = RunBoxreader(commandLine, caseFolder, control, report);
 
     atExit = Exists(probe);
     /* A start without a box: let a setup program that runs on after the
