@@ -26,7 +26,7 @@ FUZZ_JOBS ?= 1
 X86_32 = $(shell LOADER_X86_32= bash scripts/detect-32bit.sh | head -1)
 SANITIZE := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all setup host stub twin tools-win build asan fuzz-build test demo bench fuzz reproduce clean
+.PHONY: all setup host stub twin tools-win build asan fuzz-build test demo bench fuzz fidelity reproduce clean
 
 all: build
 
@@ -90,6 +90,15 @@ bench: build
 # identity of each loader.exe, and whether they agree (scripts/reproduce.sh).
 reproduce: setup
 	@bash scripts/reproduce.sh
+
+# The simulated Windows against Wine on COUNT random scenarios made from
+# SEED (tests/fidelity/run.sh, docs/fidelity.md); ONLY=I runs scenario I
+# alone, VIEW=32|wow64|twin one view only.
+COUNT ?= 1000
+SEED ?= 1
+VIEW ?= both
+fidelity: stub twin
+	@bash tests/fidelity/run.sh $(BUILD)/host $(BIN) --count $(COUNT) --seed $(SEED) --view $(VIEW) $(if $(ONLY),--only $(ONLY))
 
 demo: build
 	@bash scripts/demo.sh $(BIN) $(abspath $(BUILD))

@@ -61,13 +61,23 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 }
 
 // Applies the backslash-separated `text` to `parts`: empty names and "."
-// are skipped, ".." goes up (never above the root). False on an invalid name.
+// are skipped, ".." goes up (never above the root). As Windows does, a name
+// followed by a backslash loses one trailing dot, and the last name all its
+// trailing dots and spaces ("t.\\x" is "t\\x", "x. " is "x"). False on an
+// invalid name.
 bool Walk(const std::string& text, std::vector<std::string>& parts) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = FindSeparator(text, start);
     if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(start, end - start);
+    std::string name = text.substr(start, end - start);
+    if (name.find_first_not_of('.') != std::string::npos) {  // names of dots alone stay
+      if (end < text.size()) {
+        if (!name.empty() && name.back() == '.') name.pop_back();
+      } else {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+      }
+    }
     if (name == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!name.empty() && name != ".") {
@@ -121,6 +131,14 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 }
 
 }  // namespace
+
+bool TooLongForAnsiCall(const std::string& path) {
+  // The ANSI calls convert the path into a buffer of 261 UTF-16 units, its
+  // terminating NUL included; a double-byte character takes one unit.
+  size_t units = 0;
+  for (const char* p = path.c_str(); *p != 0; p = platform::CharNextA(p)) ++units;
+  return units > 260;
+}
 
 std::string FoldCase(const std::string& text) {
   const SimulatedWindows* win = CurrentOrNull();
@@ -268,7 +286,8 @@ Handle OpenFileForReading(const char* path) {
   const std::string text = sim::TextOrEmpty(path);
   Record("CreateFileA read " + text);
   std::string key;
-  if (win.openFails || sim::FindFile(win, text, &key) == nullptr) return InvalidHandle();
+  if (win.openFails || sim::TooLongForAnsiCall(text) || sim::FindFile(win, text, &key) == nullptr)
+    return InvalidHandle();
   // Our share mode lets others read only, so a writer elsewhere refuses us.
   if (win.state().IsOpen(key, true)) return InvalidHandle();
   SimulatedWindows::State::HandleEntry entry(Kind::File);
@@ -281,7 +300,7 @@ Handle CreateFileForWriting(const char* path) {
   SimulatedWindows::State& state = win.state();
   const std::string text = sim::TextOrEmpty(path);
   Record("CreateFileA write " + text);
-  if (win.createFails) return InvalidHandle();
+  if (win.createFails || sim::TooLongForAnsiCall(text)) return InvalidHandle();
   const std::optional<sim::CanonicalPath> canonical = sim::Canonicalize(text, win.currentDirectory);
   if (!canonical || canonical->isRoot || canonical->trailingSeparator) return InvalidHandle();
   // The folder must exist: creating a file never creates its folder.
@@ -367,7 +386,7 @@ void DeleteFileA(const char* path) {
   const std::string text = sim::TextOrEmpty(path);
   Record("DeleteFileA " + text);
   std::string key;
-  if (sim::FindFile(win, text, &key) == nullptr) return;
+  if (sim::TooLongForAnsiCall(text) || sim::FindFile(win, text, &key) == nullptr) return;
   // Open files (none of our opens shares delete) and running programs stay.
   if (win.state().IsOpen(key, false) || win.state().runningImages.count(key) != 0) return;
   win.state().nodes.erase(key);
@@ -377,6 +396,7 @@ Handle FindFirstFileA(const char* path) {
   SimulatedWindows& win = sim::Win();
   const std::string text = sim::TextOrEmpty(path);
   Record("FindFirstFileA " + text);
+  if (sim::TooLongForAnsiCall(text)) return InvalidHandle();
   const std::optional<sim::CanonicalPath> canonical = sim::Canonicalize(text, win.currentDirectory);
   // As on Windows, a path that ends in a backslash (a root, too) finds nothing.
   if (!canonical || canonical->isRoot || canonical->trailingSeparator) return InvalidHandle();

@@ -91,7 +91,8 @@ class SimulatedWindows {
   // The same for the temporary folder and for the whole command line.
   void SetUnicodeTempPath(const std::string& path);
   void SetUnicodeCommandLine(const std::string& commandLine);
-  // `utf8` in the ANSI code page, '?' for each character it lacks.
+  // `utf8` in the ANSI code page as the ANSI calls give it: a best-fit
+  // look-alike where 1252 has one, else '?' for each character it lacks.
   std::string AnsiFormOf(const std::string& utf8) const;
   // ANSI bytes as the code page reads them, in UTF-8.
   std::string Utf8Of(const std::string& ansi) const;

@@ -37,6 +37,13 @@ std::optional<CanonicalPath> Canonicalize(const std::string& path, const std::st
 // 932: full-width Latin, Greek and Cyrillic). Nothing else changes.
 std::string FoldCase(const std::string& text);
 
+// The byte code page 1252 puts for a character it lacks: its best fit, or '?'.
+uint8_t BestFit1252(uint16_t unit);
+
+// Whether `path` is too long for the ANSI file calls, which take at most 260
+// characters.
+bool TooLongForAnsiCall(const std::string& path);
+
 // `text` in C form, "" for null.
 inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 

@@ -2,8 +2,9 @@
 // 932, 936, 949 and 950 with their structure (lead bytes 0x81 to 0x9F and 0xE0
 // to 0xFC in 932, 0x81 to 0xFE in the others) and the characters of the host's
 // iconv tables (a character a table lacks converts to the default character,
-// U+30FB in 932, '?' elsewhere). No code page maps a character it lacks onto a
-// look-alike: it becomes '?'.
+// U+30FB in 932, '?' elsewhere). Towards the code page, 1252 puts a best-fit
+// look-alike for some characters it lacks unless WC_NO_BEST_FIT_CHARS is
+// given (BestFit1252.cpp); the double-byte pages put '?'.
 #include <iconv.h>
 #include <string.h>
 
@@ -112,13 +113,17 @@ std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t len
   return units;
 }
 
-// The bytes of `unit` in code page 1252, or none.
-std::string Encode1252(uint16_t unit) {
+// The bytes of `unit` in code page 1252, or none; with `bestFit` a character
+// the code page lacks may take a look-alike (WideCharToMultiByte without
+// WC_NO_BEST_FIT_CHARS, and the ANSI file calls).
+std::string Encode1252(uint16_t unit, bool bestFit) {
   if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return std::string(1, static_cast<char>(unit));
   for (int i = 0; i < 32; ++i) {
     if (k1252High[i] == unit) return std::string(1, static_cast<char>(0x80 + i));
   }
-  return std::string();
+  if (!bestFit) return std::string();
+  const uint8_t fit = BestFit1252(unit);
+  return fit == '?' ? std::string() : std::string(1, static_cast<char>(fit));
 }
 
 // The bytes of `unit` in a double-byte code page, or none.
@@ -136,8 +141,10 @@ std::string EncodeDoubleByte(uint32_t codePage, uint16_t unit) {
   return std::string(out, sizeof out - outLeft);
 }
 
-// `units` in the code page; a character it lacks becomes '?' and sets `lossy`.
-std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length, bool* lossy = nullptr) {
+// `units` in the code page, with best-fit characters or without; a character
+// it lacks becomes '?' and sets `lossy`.
+std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t length, bool bestFit,
+                            bool* lossy = nullptr) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < length; ++i) {
     const uint16_t unit = units[i];
@@ -146,7 +153,7 @@ std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t len
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       ++i;
     } else {
-      encoded = codePage == kCodePage1252 ? Encode1252(unit) : EncodeDoubleByte(codePage, unit);
+      encoded = codePage == kCodePage1252 ? Encode1252(unit, bestFit) : EncodeDoubleByte(codePage, unit);
     }
     if (encoded.empty()) {
       encoded = "?";
@@ -193,7 +200,7 @@ int32_t WideCharToMultiByte(uint32_t codePage, const uint16_t* wide, int32_t cou
     while (wide[length] != 0) ++length;
     ++length;
   }
-  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length);
+  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length, true);
   if (byteCount == 0) return static_cast<int32_t>(bytes.size());
   if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
   if (!bytes.empty()) memcpy(text, bytes.data(), bytes.size());
@@ -210,7 +217,7 @@ int32_t WideCharToAnsiExactly(const uint16_t* wide, char* text, int32_t byteCoun
   if (codePage == 0 || wide == nullptr || byteCount < 0) return 0;
   size_t length = 0;
   while (wide[length] != 0) ++length;
-  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length + 1, lossy);
+  const std::vector<uint8_t> bytes = sim::Encode(codePage, wide, length + 1, false, lossy);
   if (byteCount == 0) return static_cast<int32_t>(bytes.size());
   if (text == nullptr || static_cast<size_t>(byteCount) < bytes.size()) return 0;  // ERROR_INSUFFICIENT_BUFFER
   memcpy(text, bytes.data(), bytes.size());

@@ -148,11 +148,11 @@ void* KernelWideCall(const std::string& name) {
 }
 
 std::string SimulatedWindows::AnsiFormOf(const std::string& utf8) const {
+  // As the ANSI calls give a name: best-fit characters where 1252 has them.
   const std::u16string wide = Utf16FromUtf8(utf8);
   std::string ansi(wide.size() * 2 + 1, '\0');
-  bool lossy = false;
-  const int32_t n = platform::WideCharToAnsiExactly(reinterpret_cast<const uint16_t*>(wide.c_str()), &ansi[0],
-                                                    static_cast<int32_t>(ansi.size()), &lossy);
+  const int32_t n = platform::WideCharToMultiByte(0, reinterpret_cast<const uint16_t*>(wide.c_str()), -1, &ansi[0],
+                                                  static_cast<int32_t>(ansi.size()));
   ansi.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
   return ansi;
 }

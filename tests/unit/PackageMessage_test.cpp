@@ -66,7 +66,10 @@ TEST_F(PackageMessageTest, ReplacesPlaceholdersAndConvertsToTheAnsiCodePage) {
       {"a name holding %user% is never searched again", u"[%USER%][%user%]", "<%user%>", "[<%user%>][<%user%>]"},
       {"a NUL unit ends the shown text", std::u16string(u"Before\0after %USER%", 19), "Windows XP", "Before"},
       {"CR LF shown as it stands", u"Line one\r\nLine two", "", "Line one\r\nLine two"},
-      {"a character of the code page and one it lacks", u"caf\u00e9 \u03a9", "", "caf\xe9 ?"},
+      {"a character of the code page and one it lacks", u"caf\u00e9 \u65e5", "", "caf\xe9 ?"},
+      // Found under Wine: the conversion without WC_NO_BEST_FIT_CHARS puts a
+      // look-alike where the code page has one.
+      {"characters the code page lacks but fits best", u"\u0101 \u03a9 \u221e \u2192", "", "a O 8 ?"},
       {"the name goes through UTF-16 and back", u"On %USER%.", "\xc9t\xe9", "On \xc9t\xe9."},
   };
   for (const PlaceholderCase& c : cases) {

@@ -35,6 +35,51 @@ TEST(SimulatedFiles, PathsIgnoreTheCaseOfLettersAndStartFromTheCurrentDirectory)
   EXPECT_EQ(win.Files(), (std::vector<std::string>{"C:\\Downloads\\Setup.EXE", "C:\\Work\\data.bin"}));
 }
 
+// Found under Wine: paths as the ANSI file calls take them.
+TEST(SimulatedFiles, TrailingDotsAndSpacesAndTheLengthTheAnsiCallsTake) {
+  struct Row {
+    const char* path;
+    bool opens;
+  };
+  const std::string folder = "C:\\Temp\\";
+  const Row rows[] = {
+      {"C:\\Temp\\Work.\\a.exe", true},    // a folder name loses one trailing dot
+      {"C:\\Temp\\Work..\\a.exe", false},  // but only one
+      {"C:\\Temp\\Work \\a.exe", false},   // and no space
+      {"C:\\Temp\\Work\\a.exe. .", true},  // the last name loses its dots and spaces
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    sim::SimulatedWindows win;
+    win.AddFile("C:\\Temp\\Work\\a.exe", "MZ");
+    platform::Handle file = platform::OpenFileForReading(row.path);
+    EXPECT_EQ(file != InvalidHandle(), row.opens);
+    if (file != InvalidHandle()) platform::CloseHandle(file);
+    platform::Handle search = platform::FindFirstFileA(row.path);
+    EXPECT_EQ(search != InvalidHandle(), row.opens);
+    if (search != InvalidHandle()) platform::FindClose(search);
+  }
+
+  // 260 characters are taken, 261 are not: neither created, found nor deleted.
+  for (size_t length : {260u, 261u}) {
+    SCOPED_TRACE(length);
+    sim::SimulatedWindows win;
+    const std::string name(length - folder.size() - 6, 'o');
+    win.AddFolder(folder + name);
+    const std::string path = folder + name + "\\a.exe";
+    ASSERT_EQ(path.size(), length);
+    win.AddFile(path, "MZ");
+    platform::Handle search = platform::FindFirstFileA(path.c_str());
+    EXPECT_EQ(search != InvalidHandle(), length == 260);
+    if (search != InvalidHandle()) platform::FindClose(search);
+    platform::DeleteFileA(path.c_str());
+    EXPECT_EQ(win.Exists(path), length == 261);
+    platform::Handle file = platform::CreateFileForWriting(path.c_str());
+    EXPECT_EQ(file != InvalidHandle(), length == 260);
+    if (file != InvalidHandle()) platform::CloseHandle(file);
+  }
+}
+
 TEST(SimulatedFiles, CreatingAFileNeedsItsFolderAndNeverMakesOne) {
   sim::SimulatedWindows win;
   EXPECT_EQ(platform::CreateFileForWriting("D:\\Scratch\\setup.exe"), InvalidHandle());
@@ -83,11 +128,12 @@ TEST(SimulatedText, CodePage1252RoundTrip) {
   ASSERT_EQ(platform::WideCharToMultiByte(1252, wide, 5, back, 5), 5);
   EXPECT_EQ(std::string(back, 5), std::string(ansi, 5));
 
-  // A character the code page lacks becomes '?'.
-  const uint16_t alpha = 0x03B1;
-  char one = 0;
-  EXPECT_EQ(platform::WideCharToMultiByte(1252, &alpha, 1, &one, 1), 1);
-  EXPECT_EQ(one, '?');
+  // A character the code page lacks becomes its best fit where there is one
+  // (alpha, A macron, infinity), else '?' (the arrow, a kanji).
+  const uint16_t lacking[] = {0x03B1, 0x0100, 0x221E, 0x2192, 0x65E5};
+  char fitted[5] = {};
+  EXPECT_EQ(platform::WideCharToMultiByte(1252, lacking, 5, fitted, 5), 5);
+  EXPECT_EQ(std::string(fitted, 5), "aA8??");
 }
 
 TEST(SimulatedText, CharNextStepsOverALeadByteAndNeverPastTheEnd) {

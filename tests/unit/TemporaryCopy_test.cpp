@@ -212,6 +212,38 @@ TEST(TemporaryCopyTest, FailuresEndInTempCopyFailed) {
   }
 }
 
+// Found under Wine: the folder after "/temp" as Windows resolves it. A
+// folder name ending in a dot names the folder without it; a copy's path of
+// more than 260 characters cannot be created (the ANSI calls take no more).
+TEST(TemporaryCopyTest, TheFolderAsWindowsResolvesIt) {
+  const std::string longFolder = "C:\\Temp\\" + std::string(260 - 8 - 10, 'o');  // with \\setup.exe: 260
+  const struct {
+    const char* shows;
+    std::string arguments;
+    std::string folder;  // made before the run
+    bool written;
+    std::string file;    // where the copy then lies
+  } rows[] = {
+      {"a trailing dot", "/temp C:\\Temp\\Work.", "C:\\Temp\\Work", true, "C:\\Temp\\Work\\setup.exe"},
+      {"a path of 260 characters", "/temp " + longFolder, longFolder, true, longFolder + "\\setup.exe"},
+      {"a path of 261 characters", "/temp " + longFolder + "o", longFolder + "o", false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    sim::SimulatedWindows win;
+    win.SetArguments(row.arguments);
+    win.AddFolder(row.folder);
+    const Outcome o = WriteCopy(fixtures::SetupProgram(500, 5));
+    EXPECT_EQ(o.returned, row.written);
+    if (row.written) {
+      EXPECT_EQ(win.FileBytes(row.file).size(), 500u);
+    } else {
+      ASSERT_EQ(win.messageBoxes.size(), 1u);
+      EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::TempCopyFailed));
+    }
+  }
+}
+
 TEST(TemporaryCopyTest, PathExistsAsksFindFirstFileAndClosesTheSearch) {
   sim::SimulatedWindows win;
   win.AddFile("C:\\Temp\\file.bin", std::string("x"));

@@ -284,6 +284,8 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     const sim::MessageBoxRecord& box = win.messageBoxes.front();
     result.text = box.text;
     result.caption = box.caption;
+    result.style = box.style;
+    result.boxCount = win.messageBoxes.size();
     result.errorName = FatalErrorName(box.text);
     result.outcome = result.errorName.empty() ? SimulationResult::Outcome::Message : SimulationResult::Outcome::Fatal;
   } else if (!win.launches.empty()) {
@@ -308,6 +310,7 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     }
     result.textIsUtf8 = true;
   }
+  result.filesAfter = win.Files();
   AddNotes(win, options, result);
   return result;
 }

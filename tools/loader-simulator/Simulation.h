@@ -28,6 +28,8 @@ struct SimulationResult {
   std::string errorName;  // Fatal: PackageDamaged, PackageTruncated, TempCopyFailed, LaunchFailed
   std::string text;
   std::string caption;
+  uint32_t style = 0;
+  size_t boxCount = 0;  // boxes shown; the loader shows at most one
 
   // Launch.
   int payloadBits = 0;  // 32 or 64; 0 when the copy matches neither descriptor
@@ -43,6 +45,9 @@ struct SimulationResult {
   // copy (its machine, its subsystem version, ...), so the run would end in
   // LaunchFailed there; "" when it would start it.
   std::string notStartedBecause;
+
+  // Every file of the simulated Windows when the process has ended.
+  std::vector<std::string> filesAfter;
 
   // Hints for a human reader (UTF-8): why a copy or a start failed.
   std::vector<std::string> notes;

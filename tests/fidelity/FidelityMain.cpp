@@ -1,0 +1,206 @@
+// fidelity: the host side of the fidelity runs (run.sh drives both sides).
+//
+//   fidelity prepare OPTIONS   writes each scenario's package, folders and
+//                              command line into the Wine prefix's drive C:
+//                              and the driver's scenario file
+//   fidelity compare OPTIONS   simulates each scenario and compares it with
+//                              what the driver recorded under Wine; one line
+//                              per difference, then "N scenarios, M differences"
+//
+// OPTIONS: --seed S --count N [--only I | --shard K/N] --stub LOADER --setup32 PROGRAM
+// --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
+// Exit code: 0 no difference, 1 differences, 2 usage or set-up error.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/fidelity/Comparison.h"
+#include "tests/fidelity/Scenario.h"
+#include "tools/loader-simulator/Simulation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fidelity::RunSetup;
+using fidelity::Scenario;
+
+struct Options {
+  std::string command;
+  uint64_t seed = 1;
+  uint32_t count = 0;
+  long only = -1;
+  uint32_t shard = 0, shards = 1;
+  std::string stub, setup32, setup64, driveC, work, rerun = "make fidelity";
+  bool wow64 = false;
+};
+
+packagewriter::Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return packagewriter::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The program of a slot, with the marker the setup program reads back.
+packagewriter::Bytes WithMarker(packagewriter::Bytes program, int slot) {
+  // Padded, so that a copy one byte short still names its slot.
+  const std::string marker = "FIDELITY-SLOT=" + std::to_string(slot) + "........";
+  program.insert(program.end(), marker.begin(), marker.end());
+  return program;
+}
+
+// The host path of a Windows path on drive C:.
+fs::path HostPath(const Options& o, const std::string& windowsPath) {
+  std::string rest = windowsPath.substr(3);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return fs::path(o.driveC) / rest;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+std::string ControlFolder(uint32_t index) { return "C:\\fidctl\\" + std::to_string(index); }
+
+// The indices of the run: 0 to count - 1 (those of shard K of N: i mod N is
+// K), or the one --only names.
+std::vector<uint32_t> Indices(const Options& o) {
+  std::vector<uint32_t> indices;
+  if (o.only >= 0) {
+    indices.push_back(static_cast<uint32_t>(o.only));
+  } else {
+    for (uint32_t i = 0; i < o.count; ++i)
+      if (i % o.shards == o.shard) indices.push_back(i);
+  }
+  return indices;
+}
+
+int Prepare(const Options& o, const RunSetup& setup) {
+  fs::create_directories(o.work + "/packages");
+  std::ofstream scenarios(o.work + "/scenarios.txt", std::ios::binary | std::ios::trunc);
+  for (const uint32_t i : Indices(o)) {
+    const Scenario s = fidelity::MakeScenario(setup, i);
+    const fs::path caseDir = HostPath(o, s.caseFolder), control = HostPath(o, ControlFolder(i));
+    fs::remove_all(caseDir);
+    fs::remove_all(control);
+    fs::create_directories(caseDir / "tmp");
+    fs::create_directories(control);
+    for (const std::string& entry : s.existing) {
+      const fs::path path = HostPath(o, s.caseFolder + "\\" + entry);
+      if (entry.back() == '\\') {
+        fs::create_directories(path);
+      } else {
+        fs::create_directories(path.parent_path());
+        WriteFile(path, "", 0);
+      }
+    }
+    WriteFile(o.work + "/packages/" + std::to_string(i) + ".exe", s.package.data(), s.package.size());
+    WriteFile(HostPath(o, s.LoaderPath()), s.package.data(), s.package.size());
+    const std::string commandLine = "\"" + s.LoaderPath() + "\"" + s.arguments;
+    WriteFile(control / "cmdline", commandLine.data(), commandLine.size());
+    scenarios << i << '\t' << s.windows.setting << '\t' << (s.releaseId ? Hex(*s.releaseId) : "-") << '\t'
+              << (s.administrator ? 0 : 1) << '\t' << s.caseFolder << '\t' << ControlFolder(i) << "\r\n";
+  }
+  return 0;
+}
+
+int CompareAll(const Options& o, const RunSetup& setup) {
+  uint32_t scenarios = 0, differences = 0;
+  std::map<std::string, uint32_t> outcomes;
+  for (const uint32_t i : Indices(o)) {
+    ++scenarios;
+    const Scenario s = fidelity::MakeScenario(setup, i);
+    const simulator::SimulationResult simulated = simulator::Simulate(fidelity::SimulatedView(setup, s), s.package);
+    const fidelity::Observation wine =
+        fidelity::ReadObservation(HostPath(o, ControlFolder(i)).string(), HostPath(o, s.caseFolder).string());
+    const std::vector<fidelity::Difference> found = fidelity::Compare(simulated, wine, s.caseFolder);
+    ++outcomes[fidelity::OutcomeName(simulated)];
+    for (const fidelity::Difference& d : found)
+      std::cout << "seed " << o.seed << " scenario " << i << ": " << d.field << ": simulated \"" << d.simulated
+                << "\", Wine \"" << d.wine << "\"; reproduce: " << o.rerun << " SEED=" << o.seed << " ONLY=" << i
+                << "\n";
+    if (!found.empty()) {
+      std::cout << "  # scenario " << i << ": " << fidelity::Describe(s) << "\n"
+                << "  # simulated: "
+                << fidelity::SimulatorCommand(setup, s, o.work + "/packages/" + std::to_string(i) + ".exe") << "\n";
+    }
+    differences += static_cast<uint32_t>(found.size());
+  }
+  std::cerr << "simulated outcomes:";
+  for (const auto& [name, n] : outcomes) std::cerr << " " << name << " " << n << ";";
+  std::cerr << "\n";
+  std::cout << scenarios << " scenarios, " << differences << " differences\n";
+  return differences ? 1 : 0;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  if (argc < 2) return false;
+  o.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--wow64") {
+      o.wow64 = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (name == "--seed") o.seed = strtoull(value.c_str(), nullptr, 10);
+    else if (name == "--count") o.count = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+    else if (name == "--only") o.only = value.empty() ? -1 : strtol(value.c_str(), nullptr, 10);
+    else if (name == "--shard") {
+      if (sscanf(value.c_str(), "%u/%u", &o.shard, &o.shards) != 2 || o.shards == 0 || o.shard >= o.shards) return false;
+    }
+    else if (name == "--stub") o.stub = value;
+    else if (name == "--setup32") o.setup32 = value;
+    else if (name == "--setup64") o.setup64 = value;
+    else if (name == "--drive-c") o.driveC = value;
+    else if (name == "--work") o.work = value;
+    else if (name == "--rerun") o.rerun = value;
+    else return false;
+  }
+  return (o.command == "prepare" || o.command == "compare") && !o.stub.empty() && !o.setup32.empty() &&
+         !o.setup64.empty() && !o.driveC.empty() && !o.work.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I | --shard K/N] --stub LOADER "
+                 "--setup32 PROGRAM "
+                 "--setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]\n";
+    return 2;
+  }
+  try {
+    RunSetup setup;
+    setup.seed = o.seed;
+    setup.stub = ReadFile(o.stub);
+    setup.setup32 = WithMarker(ReadFile(o.setup32), 32);
+    setup.setup64 = WithMarker(ReadFile(o.setup64), 64);
+    setup.wow64 = o.wow64;
+    return o.command == "prepare" ? Prepare(o, setup) : CompareAll(o, setup);
+  } catch (const std::exception& error) {
+    std::cerr << "fidelity: " << error.what() << "\n";
+    return 2;
+  }
+}

@@ -1,0 +1,65 @@
+// Random scenarios for the fidelity runs: a package, a command line, a
+// Windows that Wine can show, the user and the files already in place. Each
+// scenario depends only on the seed and its index, so any one of them can be
+// made again on its own.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/loader-simulator/SimulatorOptions.h"
+#include "tools/package-writer/PackageWriter.h"
+
+namespace fidelity {
+
+// A Windows version as Wine shows it to the loader.
+struct WindowsChoice {
+  std::string setting;  // a Wine preset ("win10") or "nt:MAJOR.MINOR:BUILD:SP" through the registry
+  uint32_t major, minor, platformId;
+  uint16_t servicePack;
+};
+
+// The programs and the view every scenario of a run shares.
+struct RunSetup {
+  uint64_t seed = 1;
+  packagewriter::Bytes stub;     // the loader image the packages are built on
+  packagewriter::Bytes setup32;  // the program in the 32-bit slot, its marker appended
+  packagewriter::Bytes setup64;  // the same for the 64-bit slot
+  bool wow64 = false;            // the loader runs under WOW64
+};
+
+struct Scenario {
+  uint32_t index = 0;
+  std::string caseFolder;     // C:\fid\INDEX-case, the loader's folder and current folder
+  std::string loaderName;
+  std::string arguments;      // what follows the quoted loader path: empty, or a space and more
+  WindowsChoice windows;
+  std::optional<std::string> releaseId;  // the value's bytes, NUL included; none: no value
+  bool administrator = true;
+  // Made in the case folder before the run, relative to it; a trailing
+  // backslash makes a folder. The temporary folder "tmp\" is always there.
+  std::vector<std::string> existing;
+  std::string packageNote;    // how the package was made, for a human reader
+  packagewriter::Bytes package;
+
+  std::string LoaderPath() const { return caseFolder + "\\" + loaderName; }
+  std::string TempFolder() const { return caseFolder + "\\tmp\\"; }
+};
+
+// The scenario `index` of the run.
+Scenario MakeScenario(const RunSetup& setup, uint32_t index);
+
+// The simulated Windows that shows the loader what Wine shows it.
+simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario& scenario);
+
+// One line describing the scenario (its Windows, user, command line and package).
+std::string Describe(const Scenario& scenario);
+
+// A loader-simulator command line that runs the scenario's simulation, given
+// where the package file lies.
+std::string SimulatorCommand(const RunSetup& setup, const Scenario& scenario, const std::string& packageFile);
+
+}  // namespace fidelity

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Random scenarios run both ways: in the simulated Windows and under Wine.
+#
+#   run.sh HOST-BUILD BIN-DIR [--count N] [--seed S] [--only I] [--view V]
+#          [--loader EXE] [--driver EXE] [--boxreader EXE]
+#          [--setup32 EXE] [--setup64 EXE] [--jobs J]
+#
+# Views (--view):
+#   32     the shipped loader on a 32-bit Windows (a WINEARCH=win32 prefix,
+#          no WOW64);
+#   wow64  the shipped loader under WOW64 in a 64-bit prefix;
+#   twin   the 64-bit test twin of the loader (loader64.exe) in a 64-bit-only
+#          prefix under wine64; it sees no WOW64, so the simulation is given
+#          a 32-bit Windows, and both slots hold the 64-bit setup program;
+#   both   (the default) COUNT scenarios on the twin when it is built, else
+#          in view 32; and, where this machine runs 32-bit code, a tenth of
+#          them (at least one) in view wow64.
+# The loader, the driver, the debugger and the two slots' setup programs can
+# be given, so other builds of them run the same way. The scenarios are shared
+# out among J Wine prefixes run side by side (default: the number of
+# processors), each with its own registry, so their settings never meet. Prints one line per
+# difference with the command that reproduces it, and last
+# "N scenarios, M differences".
+# Exit code: 0 no difference, 1 differences, 77 skipped (something missing).
+. "$(dirname "$0")/../e2e/lib.sh"
+
+HOST=$(cd "$1" 2>/dev/null && pwd) || skip "no host build folder $1"
+BIN=$(cd "$2" 2>/dev/null && pwd) || skip "no bin folder $2"
+shift 2
+COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1)
+LOADER= DRIVER= BOXREADER= SETUP32= SETUP64=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --count) COUNT=$2 ;;
+    --seed) SEED=$2 ;;
+    --only) ONLY=$2 ;;
+    --view) VIEW=$2 ;;
+    --loader) LOADER=$2 ;;
+    --driver) DRIVER=$2 ;;
+    --boxreader) BOXREADER=$2 ;;
+    --setup32) SETUP32=$2 ;;
+    --setup64) SETUP64=$2 ;;
+    --jobs) JOBS=$2 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+TWIN_LOADER=$BIN/../twin/loader64.exe
+
+FIDELITY=$HOST/fidelity/fidelity
+[ -f "$FIDELITY" ] || skip "$FIDELITY is not built"
+command -v wine >/dev/null && command -v wineserver >/dev/null || skip "Wine is not installed"
+WINE64=$(command -v /usr/lib/wine/wine64 wine64 wine | head -1)
+
+BASE=$HOST/fidelity
+LOGS=$BASE/logs
+mkdir -p "$LOGS"
+trap e2e_cleanup EXIT
+
+# windows_path HOST-PATH: the same file through Wine's drive Z:.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+TOTAL_SCENARIOS=0
+TOTAL_DIFFERENCES=0
+
+# runs_32bit_code: true when this machine runs 32-bit x86 code natively (not
+# under emulation, where one start takes more than a minute). Asks the
+# project's detection when there is one, else a quick start of 32-bit Wine.
+runs_32bit_code() {
+  local detect
+  detect=$(dirname "$0")/../../scripts/detect-32bit.sh
+  if [ -f "$detect" ]; then
+    [ "$(bash "$detect" | head -1)" = native ]
+  else
+    [ ! -r /proc/sys/fs/binfmt_misc/qemu-i386 ] && timeout 10 /usr/lib/wine/wine --version >/dev/null 2>&1
+  fi
+}
+
+# use_twin_prefix: a 64-bit-only prefix for the twin, made on first use.
+use_twin_prefix() {
+  export WINEPREFIX=$WORK/prefix-twin WINEARCH=win64
+  USED_PREFIXES+=("$WINEPREFIX")
+  if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
+    echo "making the 64-bit-only Wine prefix $WINEPREFIX (once)" >&2
+    rm -rf "$WINEPREFIX"
+    timeout 300 "$WINE64" wineboot -i </dev/null >"$LOGS/wineboot-twin.log" 2>&1 || { echo "wineboot failed"; exit 1; }
+    timeout 120 wineserver -w
+    touch "$WINEPREFIX/.e2e-ready"
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+  C_DRIVE=$WINEPREFIX/drive_c
+}
+
+# run_view VIEW COUNT: prepares, runs under Wine and compares COUNT scenarios,
+# shared out among JOBS prefixes (shard K takes the indices i with i mod
+# JOBS = K), or the one --only names.
+run_view() {
+  local view=$1 count=$2 wow=() wine=wine started k jobs=$JOBS
+  local loader=${LOADER:-$BIN/loader.exe} driver=${DRIVER:-$BASE/driver32.exe}
+  local boxreader=${BOXREADER:-$HOST/e2e/boxreader.exe}
+  local setup32=${SETUP32:-$BASE/slotprobe32.exe} setup64=${SETUP64:-$BASE/slotprobe64.exe}
+  case $view in
+    32 | wow64) [ "$view" = wow64 ] && wow=(--wow64) ;;
+    twin)
+      loader=${LOADER:-$TWIN_LOADER}
+      driver=${DRIVER:-$BASE/driver64.exe}
+      boxreader=${BOXREADER:-$HOST/e2e/twin/boxreader.exe}
+      setup32=${SETUP32:-$BASE/slotprobe64.exe}
+      wine=$WINE64
+      ;;
+    *) echo "run.sh: the view is 32, wow64, twin or both" >&2; exit 2 ;;
+  esac
+  for f in "$loader" "$driver" "$boxreader" "$setup32" "$setup64"; do
+    [ -f "$f" ] || skip "$f is not built"
+  done
+  [ -n "$ONLY" ] && jobs=1
+  [ "$jobs" -gt "$count" ] && jobs=$count
+  [ "$jobs" -ge 1 ] || jobs=1
+
+  local prefixes=() drives=() dirs=() commons=()
+  for ((k = 0; k < jobs; k++)); do
+    WORK=$BASE/shard$k
+    mkdir -p "$WORK"
+    case $view in
+      32) use_prefix 32 ;;
+      wow64) use_prefix 64 ;;
+      twin) use_twin_prefix ;;
+    esac
+    local dir=$WORK/$view
+    local common=(--seed "$SEED" --count "$count" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
+      "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
+    if [ -n "$ONLY" ]; then common+=(--only "$ONLY"); else common+=(--shard "$k/$jobs"); fi
+    rm -rf "$C_DRIVE/fid" "$C_DRIVE/fidctl" "$dir"
+    mkdir -p "$dir"
+    "$FIDELITY" prepare "${common[@]}" || exit 2
+    prefixes+=("$WINEPREFIX") drives+=("$C_DRIVE") dirs+=("$dir")
+    commons+=("$(printf '%q ' "${common[@]}")")
+  done
+
+  started=$(date +%s)
+  local pids=()
+  for ((k = 0; k < jobs; k++)); do
+    WINEPREFIX=${prefixes[k]} timeout $((count * 30 + 120)) "$wine" "$driver" "$(windows_path "$boxreader")" \
+      "$(windows_path "${dirs[k]}/scenarios.txt")" </dev/null >"${dirs[k]}/driver.log" 2>"${dirs[k]}/driver.err" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  echo "view $view: $(cat "${dirs[@]/%//driver.log}" | grep -c .) scenarios under Wine in $(($(date +%s) - started)) s, $jobs prefixes side by side" >&2
+
+  local out last
+  for ((k = 0; k < jobs; k++)); do
+    eval "local common=(${commons[k]})"
+    out=$("$FIDELITY" compare "${common[@]}" --rerun "make fidelity VIEW=$view")
+    printf '%s\n' "$out" | sed '$d'
+    last=$(printf '%s\n' "$out" | tail -1)
+    TOTAL_SCENARIOS=$((TOTAL_SCENARIOS + ${last%% scenarios*}))
+    last=${last#*, }
+    TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES + ${last%% differences*}))
+  done
+}
+
+case $VIEW in
+  both)
+    main=32
+    if [ -f "${LOADER:-$TWIN_LOADER}" ] && [ -z "$LOADER" ]; then main=twin; fi
+    if [ $main = 32 ] && ! runs_32bit_code; then skip "no twin built and no 32-bit code runs here"; fi
+    run_view $main "$COUNT"
+    if [ -z "$ONLY" ] && runs_32bit_code; then run_view wow64 $(((COUNT + 9) / 10)); fi
+    ;;
+  *) run_view "$VIEW" "$COUNT" ;;
+esac
+echo "$TOTAL_SCENARIOS scenarios, $TOTAL_DIFFERENCES differences"
+[ "$TOTAL_DIFFERENCES" -eq 0 ]
