@@ -15,7 +15,8 @@ TArguments::TArguments() {
   const char* first = ReadArgument(platform::GetCommandLineA(), kAnsi, nullptr, &empty);
 
   // Counted first, so that the ends take one block of the right size.
-  for (const char* p = ReadArgument(first, kAnsi, nullptr, &empty); !empty; p = ReadArgument(p, kAnsi, nullptr, &empty)) {
+  for (const char* p = ReadArgument(first, kAnsi, nullptr, &empty); !empty;
+       p = ReadArgument(p, kAnsi, nullptr, &empty)) {
     ++count_;
   }
   if (count_ == 0) return;
