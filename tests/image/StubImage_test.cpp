@@ -78,7 +78,9 @@ TEST_F(StubImage, IsA32BitGuiImageThatWindows95Loads) {
   EXPECT_EQ(image_.MinorOperatingSystemVersion, 0);
 }
 
-TEST_F(StubImage, StaysWithin32KiB) { EXPECT_LE(bytes_.size(), 32768u); }
+// The stub is in every download: 28 KiB at the most, the bound it has kept
+// since paths outside the code page took their short form.
+TEST_F(StubImage, StaysWithin28KiB) { EXPECT_LE(bytes_.size(), 28672u); }
 
 // Size work must not cost the protections: the image can move (ASLR, with the
 // base relocations that moving needs), its data is not executable (DEP), and
