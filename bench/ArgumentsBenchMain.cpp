@@ -21,6 +21,7 @@
 
 #include "bench/BenchClock.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ double TimeRun(const std::string& package, const std::string& arguments) {
   win.SetArguments(arguments);
 
   const double start = bench::Now();
-  sim::RunLoaderProcess();
+  loader::RunLoaderProcess();
   const double seconds = bench::Now() - start;
 
   if (win.launches.size() != 1) Fail("the run did not start the setup program");

@@ -7,7 +7,8 @@ enable_testing()
 
 set(LOADER_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-add_library(loader_logic STATIC ${LOADER_LOGIC_SOURCES})
+# run/SimulatedProcess.cpp runs the whole loader as a simulated process.
+add_library(loader_logic STATIC ${LOADER_LOGIC_SOURCES} run/SimulatedProcess.cpp)
 target_include_directories(loader_logic PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(loader_logic PRIVATE ${LOADER_WARNINGS})
 target_link_libraries(loader_logic PUBLIC PkgConfig::LZMA)

@@ -9,11 +9,6 @@ namespace loader {
 
 namespace {
 
-// Found on the first call that finds it and kept for the rest of the process:
-// CheckTokenMembership is missing on Windows 95 to NT 4, so it is never bound
-// at load time.
-platform::CheckTokenMembershipFunction gCheckTokenMembership = nullptr;
-
 // Windows Vista (6.0) brought User Account Control, and with it the shell
 // road for users outside the Administrators group.
 constexpr uint32_t kFirstVersionWithElevation = 6;
@@ -73,7 +68,7 @@ void StartThroughShell(const platform::AnsiString& copyPath, const platform::Ans
 
 }  // namespace
 
-bool IsAdministrator() {
+bool IsAdministrator(platform::CheckTokenMembershipFunction& checkTokenMembership) {
   static const uint8_t kNtAuthority[6] = {0, 0, 0, 0, 0, 5};
   // SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS.
   static const uint32_t kAdministrators[8] = {32, 544, 0, 0, 0, 0, 0, 0};
@@ -81,31 +76,33 @@ bool IsAdministrator() {
   platform::Sid sid = nullptr;
   if (!platform::AllocateAndInitializeSid(kNtAuthority, 2, kAdministrators, &sid)) return false;
 
-  if (gCheckTokenMembership == nullptr) {
+  if (checkTokenMembership == nullptr) {
     // advapi32 is loaded already; it is only looked at, never loaded here.
+    // CheckTokenMembership is missing on Windows 95 to NT 4, so it is never
+    // bound at load time.
     platform::Module advapi = platform::GetModuleHandleA("advapi32.dll");
     if (advapi != nullptr) {
-      gCheckTokenMembership = reinterpret_cast<platform::CheckTokenMembershipFunction>(
+      checkTokenMembership = reinterpret_cast<platform::CheckTokenMembershipFunction>(
           platform::GetProcAddress(advapi, "CheckTokenMembership"));
     }
   }
 
   bool member = false;
-  if (gCheckTokenMembership != nullptr) {
+  if (checkTokenMembership != nullptr) {
     int32_t isMember = 0;
     // A null token is the caller's own.
-    if (gCheckTokenMembership(nullptr, sid, &isMember) != 0) member = isMember != 0;
+    if (checkTokenMembership(nullptr, sid, &isMember) != 0) member = isMember != 0;
   }
   platform::FreeSid(sid);
   return member;
 }
 
-void ForgetCheckTokenMembership() { gCheckTokenMembership = nullptr; }
-
 void LaunchSetup(const platform::AnsiString& copyPath, const platform::AnsiString& setupArguments,
                  const TArguments& arguments, const PackageLocator& locator, const PackageHeader& header,
                  const SystemVersion& version) {
-  if (version.MajorVersion < kFirstVersionWithElevation || IsAdministrator()) {
+  // The run asks once, so the address it finds is kept for the rest of the run.
+  platform::CheckTokenMembershipFunction checkTokenMembership = nullptr;
+  if (version.MajorVersion < kFirstVersionWithElevation || IsAdministrator(checkTokenMembership)) {
     StartDirectly(copyPath, setupArguments, locator);
   } else {
     StartThroughShell(copyPath, setupArguments, arguments, locator, header);

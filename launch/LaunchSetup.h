@@ -3,18 +3,16 @@
 #include "launch/Arguments.h"
 #include "package/StubTypes.h"
 #include "platform/AnsiString.h"
+#include "platform/Platform.h"
 #include "run/StubCore.h"
 
 namespace loader {
 
 // True when CheckTokenMembership reports the caller's token as a member of
-// the built-in Administrators group; every failure counts as false. The
-// function's address, once found, is remembered for the rest of the process.
-bool IsAdministrator();
-
-// Forgets the remembered address of CheckTokenMembership. The host harness
-// calls it before each simulated process; the stub never does.
-void ForgetCheckTokenMembership();
+// the built-in Administrators group; every failure counts as false.
+// `checkTokenMembership` is the run's remembered address of the function:
+// looked up in advapi32 while it is null, and kept there once found.
+bool IsAdministrator(platform::CheckTokenMembershipFunction& checkTokenMembership);
 
 // Starts the copy directly (CreateProcessA) or through the shell
 // (ShellExecuteExA; the silent switches are looked for among `arguments`),

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "launch/LaunchSetup.h"
 #include "platform/simulated/State.h"
 
 namespace sim {
@@ -176,7 +175,6 @@ void SimulatedWindows::State::EndProcess(SimulatedWindows& win) {
 ProcessResult RunProcess(const std::function<void()>& body) {
   SimulatedWindows& win = Win();
   win.state().BeginProcess(win);
-  loader::ForgetCheckTokenMembership();
   ProcessResult result = {false, 0};
   try {
     body();

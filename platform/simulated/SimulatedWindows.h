@@ -221,11 +221,7 @@ struct ProcessResult {
 };
 
 // Runs `body` as the loader's process in the current simulated Windows and
-// returns how it ended. Forgets whatever the logic remembered from an earlier
-// process first.
+// returns how it ended.
 ProcessResult RunProcess(const std::function<void()>& body);
-
-// Runs the whole loader (RunLoader, then EndProcess) as RunProcess does.
-ProcessResult RunLoaderProcess();
 
 }  // namespace sim

@@ -1,3 +1,4 @@
+#include "run/SimulatedProcess.h"
 #include "tests/fuzz/RunJudge.h"
 
 #include <stdio.h>
@@ -241,7 +242,7 @@ Verdict RunAndJudge(const RunProfile& profile) {
     startedSize = win.FileBytes(startedFile).size();
   };
 
-  const sim::ProcessResult result = sim::RunLoaderProcess();
+  const sim::ProcessResult result = loader::RunLoaderProcess();
 
   Verdict verdict;
   auto finding = [&verdict](const std::string& what) {

@@ -7,6 +7,7 @@
 
 #include "launch/Arguments.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 
@@ -101,7 +102,7 @@ TEST(ArgumentsTest, EveryRunSplitsItsOwnCommandLine) {
     SCOPED_TRACE(arguments);
     win.launches.clear();
     win.SetArguments(arguments);
-    sim::RunLoaderProcess();
+    loader::RunLoaderProcess();
     ASSERT_EQ(win.launches.size(), 1u);
     const std::string& line = win.launches[0].commandLine;
     const std::string tail = "\"C:\\Downloads\\setup.exe\"" + (arguments.empty() ? "" : " " + arguments);

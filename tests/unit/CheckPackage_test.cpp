@@ -14,6 +14,7 @@
 #include "package/CheckPackage.h"
 #include "package/PackageHeader.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 #include "tools/package-writer/PackageWriter.h"
@@ -555,7 +556,7 @@ TEST(RunLoader, AnUnusableLoaderFileEndsTheRunBeforeAnythingElse) {
     win.modulePath = "D:\\Setup Files\\product-setup.exe";
     row.machine(win);
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_TRUE(result.exitProcessCalled);
     EXPECT_EQ(result.exitCode, 0u);
     ASSERT_EQ(win.messageBoxes.size(), 1u);

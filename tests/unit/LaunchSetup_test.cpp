@@ -266,7 +266,8 @@ TEST(IsAdministratorTest, EveryFailureCountsAsNoMembership) {
     win.checkTokenMembershipFails = row.checkFails;
     win.allocateSidFails = row.allocateFails;
     bool member = !row.result;
-    const sim::ProcessResult result = sim::RunProcess([&] { member = loader::IsAdministrator(); });
+    platform::CheckTokenMembershipFunction found = nullptr;
+    const sim::ProcessResult result = sim::RunProcess([&] { member = loader::IsAdministrator(found); });
     EXPECT_FALSE(result.exitProcessCalled);
     EXPECT_EQ(member, row.result);
     EXPECT_EQ(win.CountEvents("FreeSid"), row.freeSid);
@@ -280,23 +281,20 @@ TEST(IsAdministratorTest, EveryFailureCountsAsNoMembership) {
   }
 }
 
-TEST(IsAdministratorTest, LooksUpCheckTokenMembershipOncePerProcess) {
+TEST(IsAdministratorTest, LooksUpCheckTokenMembershipOncePerRun) {
   sim::SimulatedWindows win;
   win.administrator = true;
   bool first = false, second = false;
   sim::RunProcess([&] {
-    first = loader::IsAdministrator();
-    second = loader::IsAdministrator();
+    platform::CheckTokenMembershipFunction found = nullptr;
+    first = loader::IsAdministrator(found);
+    second = loader::IsAdministrator(found);
   });
   EXPECT_TRUE(first);
   EXPECT_TRUE(second);
   EXPECT_EQ(win.CountEvents("GetProcAddress CheckTokenMembership"), 1u);
   EXPECT_EQ(win.CountEvents("CheckTokenMembership"), 2u);
   EXPECT_EQ(win.CountEvents("FreeSid"), 2u);
-
-  // A new process looks it up again.
-  sim::RunProcess([&] { loader::IsAdministrator(); });
-  EXPECT_EQ(win.CountEvents("GetProcAddress CheckTokenMembership"), 2u);
 }
 
 }  // namespace

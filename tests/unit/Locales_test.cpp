@@ -8,6 +8,7 @@
 
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/Paths.h"
+#include "run/SimulatedProcess.h"
 #include "tests/support/Packages.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(UnspelledLoaderPath, TakesTheShortFormWhereTheVolumeHasOne) {
     win.hasWideCalls = c.wideCalls;
     if (c.shortNames) win.shortPaths["C:\\Users\\Иван"] = "C:\\Users\\IVAN~1";
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_EQ(result.exitCode, 0u);
     // LoaderPath is taken anew at each use, and each use asks again.
     EXPECT_EQ(win.CountEvents("GetShortPathNameW C:\\Users\\") > 0, c.asksShortForm);
@@ -111,7 +112,7 @@ TEST(UnspelledTemporaryFolder, TakesTheShortFormOfTheFolder) {
     win.SetUnicodeTempPath(c.tempPath);
     win.SetUnicodeCommandLine(c.commandLine);
 
-    sim::RunLoaderProcess();
+    loader::RunLoaderProcess();
     if (*c.copy == 0) {
       ASSERT_EQ(win.messageBoxes.size(), 1u);
       EXPECT_NE(win.messageBoxes[0].text.find("temporary copy"), std::string::npos);
@@ -170,7 +171,7 @@ TEST(DoubleBytePaths, JapaneseLoaderNameOnCodePage932) {
     InstallAt(win, "C:\\dl\\" + kSoftware932);
     win.SetArguments(r.arguments);
 
-    sim::RunLoaderProcess();
+    loader::RunLoaderProcess();
     ASSERT_EQ(win.launches.size(), 1u);
     EXPECT_TRUE(win.messageBoxes.empty());
     const std::string tail = r.arguments.empty() ? "" : " " + r.arguments;
@@ -207,7 +208,7 @@ TEST(SimulatedNames, ACopyTakenInAnotherCaseBeyondAsciiIsNumbered) {
   InstallAt(win, "C:\\Downloads\\setup.exe");
   win.tempPath = "C:\\Users\\Jos\xE9\\Temp\\";
   win.AddFile("C:\\UserS\\jOs\xC9\\TEmp\\SEtup.eXe", "someone else's");
-  sim::RunLoaderProcess();
+  loader::RunLoaderProcess();
   ASSERT_EQ(win.launches.size(), 1u);
   EXPECT_EQ(win.launches[0].commandLine.find("\"C:\\Users\\Jos\xE9\\Temp\\setup2.exe\""), 0u);
 }

@@ -13,6 +13,7 @@
 
 #include "package/StubTypes.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 
@@ -88,7 +89,7 @@ TEST(MemoryExhaustion, EachLargeBlockTheHeapRefusesEndsTheRunQuietly) {
     fixtures::InstallLoader(win, package);
     win.heapLimit = row.heapLimit;
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     ExpectQuietEnd(win, result);
     EXPECT_EQ(RefusedRequest(win), row.refused);
     EXPECT_EQ(win.CountEvents("ReadFile"), row.reads);
@@ -109,7 +110,7 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
       fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultSpec()));
       win.SetArguments("/S \"two words\"");
       win.administrator = !shellRoad;
-      ASSERT_EQ(sim::RunLoaderProcess().exitCode, 0u);
+      ASSERT_EQ(loader::RunLoaderProcess().exitCode, 0u);
       ASSERT_EQ(win.launches.size(), 1u);
       allocations = win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc");
       ASSERT_GE(allocations, 10u);
@@ -122,7 +123,7 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
       win.SetArguments("/S \"two words\"");
       win.administrator = !shellRoad;
       win.failAllocationNumber = static_cast<int64_t>(n);
-      const sim::ProcessResult result = sim::RunLoaderProcess();
+      const sim::ProcessResult result = loader::RunLoaderProcess();
       if (win.launches.empty()) {
         ExpectQuietEnd(win, result);
         continue;
@@ -157,7 +158,7 @@ TEST(MemoryExhaustion, AChecksumRangeTheFileCannotHoldIsDamagedWhateverTheHeap) 
     fixtures::InstallLoader(win, package);
     win.heapLimit = 64u << 20;
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_EQ(result.exitCode, 0u);
     ASSERT_EQ(win.messageBoxes.size(), 1u);
     EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));
@@ -207,7 +208,7 @@ TEST(MemoryExhaustion, ARangeTheFileCannotHoldOrASizeTheDataNeverReachIsDamagedW
     win.heapLimit = row.heapLimit;
     fixtures::InstallLoader(win, package);
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_EQ(result.exitCode, 0u);
     ASSERT_EQ(win.messageBoxes.size(), 1u);
     EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));

@@ -12,6 +12,7 @@
 
 #include "extract/PayloadDecoder.h"
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 #include "tools/package-writer/PackageWriter.h"
@@ -386,7 +387,7 @@ TEST(PayloadDecoderTest, PeakMemoryOfARunStaysWithinBothStreamsAndTheDecoder) {
 
   sim::SimulatedWindows win;
   fixtures::InstallLoader(win, package);
-  const sim::ProcessResult result = sim::RunLoaderProcess();
+  const sim::ProcessResult result = loader::RunLoaderProcess();
   ASSERT_TRUE(win.messageBoxes.empty());
   ASSERT_EQ(result.exitCode, 0u);
   ASSERT_EQ(win.launches.size(), 1u);

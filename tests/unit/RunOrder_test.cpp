@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/simulated/SimulatedWindows.h"
+#include "run/SimulatedProcess.h"
 #include "tests/support/Packages.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(RunOrder, RequirementChecksInTheirPlace) {
     win.wow64 = c.wow64;
     win.servicePackMajor = 0;
 
-    const sim::ProcessResult result = sim::RunLoaderProcess();
+    const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_TRUE(result.exitProcessCalled);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(win.CountEvents("GetVersionExA"), c.versionQueries);

@@ -1,3 +1,4 @@
+#include "run/SimulatedProcess.h"
 #include "tools/loader-simulator/Simulation.h"
 
 #include <string.h>
@@ -277,7 +278,7 @@ SimulationResult Simulate(const SimulatorOptions& options, const std::vector<uin
     copySeen = true;
   };
 
-  sim::RunLoaderProcess();
+  loader::RunLoaderProcess();
 
   SimulationResult result;
   if (!win.messageBoxes.empty()) {
