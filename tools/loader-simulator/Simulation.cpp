@@ -136,6 +136,7 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   // the names the ANSI calls can open.
   const bool utf8 = options.codePage.has_value();
   if (utf8) win.codePage = *options.codePage;
+  if (utf8) win.shortPaths.insert(options.shortPaths.begin(), options.shortPaths.end());
   auto ansi = [&win, utf8](const std::string& text) { return utf8 ? win.AnsiFormOf(text) : text; };
   auto reachable = [&win, utf8](const std::string& path) { return utf8 ? AnsiPath(win, path) : path; };
 
