@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/simulated/SimulatedWindows.h"
 #include "run/StubCore.h"
 
 namespace fidelity {
@@ -148,6 +149,27 @@ Observation ReadObservation(const std::string& controlFolder, const std::string&
     w.files.push_back(relative);
   }
   return w;
+}
+
+void InUtf8(uint32_t codePage, const std::map<std::string, std::string>& shortPaths,
+            simulator::SimulationResult& simulated, Observation& wine) {
+  sim::SimulatedWindows converter;
+  converter.codePage = codePage;
+  for (auto& entry : wine.report) entry.second = converter.Utf8Of(entry.second);
+  for (std::string& path : simulated.filesAfter) {
+    path = converter.Utf8Of(path);
+    // The longest short form that starts the path, by whole names.
+    size_t longest = 0;
+    std::string longPath;
+    for (const auto& [name, shortName] : shortPaths) {
+      if (shortName.size() > longest && Lower(path).compare(0, shortName.size(), Lower(shortName)) == 0 &&
+          (path.size() == shortName.size() || path[shortName.size()] == '\\')) {
+        longest = shortName.size();
+        longPath = name;
+      }
+    }
+    if (longest) path = longPath + path.substr(longest);
+  }
 }
 
 std::vector<Difference> Compare(const simulator::SimulationResult& sim, const Observation& wine,
