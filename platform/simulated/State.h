@@ -39,6 +39,8 @@ std::string FoldCase(const std::string& text);
 
 // The byte code page 1252 puts for a character it lacks: its best fit, or '?'.
 uint8_t BestFit1252(uint16_t unit);
+// The bytes code page 932 puts for `unit` as a best fit, or "" (BestFit932.cpp).
+std::string BestFit932(uint16_t unit);
 
 // Whether `path` is too long for the ANSI file calls, which take at most 260
 // characters.

@@ -506,7 +506,7 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
         "--code-page=932"},
        {"Temporary copy:    C:\\ソ\\ソフト.exe\n", "Current directory: C:\\dl\\\n"}},
       {"a short name a real Windows gave is the one used",
-       {"--code-page=1252", "--loader-path=C:\\Иван\\setup.exe", "--short-path=C:\\Иван=C:\\____~J3S"},
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\setup.exe", "--short-path=C:\\Иван=C:\\____~J3S"},
        {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" \"C:\\____~J3S\\setup.exe\"\n",
         "Current directory: C:\\____~J3S\\\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
