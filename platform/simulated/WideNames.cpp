@@ -101,11 +101,48 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
   } else {
     answer = ansi;
   }
-  if (!win.Exists(win.AnsiFormOf(answer))) return 0;  // ERROR_FILE_NOT_FOUND
+  // The file keeps its long name: a name the code page can spell is held
+  // under it even when it has a short form as well.
+  if (!win.Exists(win.AnsiFormOf(answer)) && !win.Exists(HeldForm(win, path))) return 0;  // ERROR_FILE_NOT_FOUND
   return Answer(Utf16FromUtf8(answer), shortPath, size);
 }
 
 }  // namespace
+
+// The ANSI path under which the simulated file system holds the UTF-8 path
+// `path`: the short form of the longest registered path that starts it and
+// whose last name the code page cannot spell, the rest as the code page spells it.
+std::string HeldForm(const SimulatedWindows& win, const std::string& path) {
+  const std::pair<const std::string, std::string>* best = nullptr;
+  for (const auto& entry : win.shortPaths) {
+    const std::string& start = entry.first;
+    const bool starts = path.compare(0, start.size(), start) == 0 &&
+                        (path.size() == start.size() || path[start.size()] == '\\');
+    const size_t slash = start.rfind('\\');
+    const std::string lastName = start.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (starts && win.AnsiFormOf(lastName).find('?') != std::string::npos &&
+        (best == nullptr || start.size() > best->first.size()))
+      best = &entry;
+  }
+  return best == nullptr ? win.AnsiFormOf(path) : best->second + win.AnsiFormOf(path.substr(best->first.size()));
+}
+
+std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath) {
+  // The longest short form of a name the code page can spell that starts the path.
+  const std::pair<const std::string, std::string>* best = nullptr;
+  const std::string folded = FoldCase(ansiPath);
+  for (const auto& entry : win.shortPaths) {
+    const std::string& start = entry.second;
+    const size_t slash = entry.first.rfind('\\');
+    const std::string lastName = entry.first.substr(slash == std::string::npos ? 0 : slash + 1);
+    const bool starts = folded.compare(0, start.size(), FoldCase(start)) == 0 &&
+                        (ansiPath.size() == start.size() || ansiPath[start.size()] == '\\');
+    if (starts && win.AnsiFormOf(lastName).find('?') == std::string::npos &&
+        (best == nullptr || start.size() > best->second.size()))
+      best = &entry;
+  }
+  return best == nullptr ? ansiPath : HeldForm(win, best->first) + ansiPath.substr(best->second.size());
+}
 
 std::u16string Utf16FromUtf8(const std::string& utf8) {
   std::u16string out;

@@ -505,9 +505,10 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
        {"--admin", "--loader-path=C:\\dl\\ソフト.exe", "--command-line=/temp C:\\ソ", "--exists=C:\\ソ\\",
         "--code-page=932"},
        {"Temporary copy:    C:\\ソ\\ソフト.exe\n", "Current directory: C:\\dl\\\n"}},
-      {"a short name a real Windows gave is the one used",
-       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\setup.exe", "--short-path=C:\\Иван=C:\\____~J3S"},
-       {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" \"C:\\____~J3S\\setup.exe\"\n",
+      {"the short names a real Windows gave are used, also for a name the code page spells, which opens by both",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\café.exe", "--short-path=C:\\Иван=C:\\____~J3S",
+        "--short-path=C:\\Иван\\café.exe=C:\\____~J3S\\CAF_~BGO.EXE"},
+       {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\CAF_~BGO.EXE\" \"C:\\____~J3S\\CAF_~BGO.EXE\"\n",
         "Current directory: C:\\____~J3S\\\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
