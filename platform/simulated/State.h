@@ -42,9 +42,9 @@ uint8_t BestFit1252(uint16_t unit);
 // The bytes code page 932 puts for `unit` as a best fit, or "" (BestFit932.cpp).
 std::string BestFit932(uint16_t unit);
 
-// The ANSI path under which the file system holds the UTF-8 path `path`: the
-// short form of the longest of win.shortPaths that starts it and whose last
-// name the code page cannot spell, the rest spelled in the code page.
+// The ANSI path under which the file system holds the UTF-8 path `path`: each
+// name the code page cannot spell by its short name in win.shortPaths, the
+// others spelled in the code page.
 std::string HeldForm(const SimulatedWindows& win, const std::string& path);
 // `ansiPath` with the short form of a name the code page can spell (as
 // GetShortPathNameW gives it, SETUPP~1.EXE) put back to the name the file

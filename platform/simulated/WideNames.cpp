@@ -110,21 +110,24 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
 }  // namespace
 
 // The ANSI path under which the simulated file system holds the UTF-8 path
-// `path`: the short form of the longest registered path that starts it and
-// whose last name the code page cannot spell, the rest as the code page spells it.
+// `path`: each name the code page cannot spell by its registered short name,
+// the others as the code page spells them.
 std::string HeldForm(const SimulatedWindows& win, const std::string& path) {
-  const std::pair<const std::string, std::string>* best = nullptr;
-  for (const auto& entry : win.shortPaths) {
-    const std::string& start = entry.first;
-    const bool starts = path.compare(0, start.size(), start) == 0 &&
-                        (path.size() == start.size() || path[start.size()] == '\\');
-    const size_t slash = start.rfind('\\');
-    const std::string lastName = start.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (starts && win.AnsiFormOf(lastName).find('?') != std::string::npos &&
-        (best == nullptr || start.size() > best->first.size()))
-      best = &entry;
+  std::string held;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    std::string spelled = win.AnsiFormOf(name);
+    const auto known = win.shortPaths.find(path.substr(0, end));
+    if (spelled.find('?') != std::string::npos && known != win.shortPaths.end()) {
+      const size_t slash = known->second.rfind('\\');
+      spelled = known->second.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    held += (start == 0 ? "" : "\\") + spelled;
+    start = end + 1;
   }
-  return best == nullptr ? win.AnsiFormOf(path) : best->second + win.AnsiFormOf(path.substr(best->first.size()));
+  return held;
 }
 
 std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath) {

@@ -45,7 +45,9 @@ std::string AnsiPath(sim::SimulatedWindows& win, const std::string& utf8) {
     if (spelled.find('?') != std::string::npos) {
       auto known = win.shortPaths.find(longPath);
       if (known != win.shortPaths.end()) {
-        ansiPath = known->second;
+        // Its own short name: the folders above keep the names they are held under.
+        const size_t slash = known->second.rfind('\\');
+        ansiPath += separator + known->second.substr(slash == std::string::npos ? 0 : slash + 1);
       } else {
         const size_t dot = name.rfind('.');
         auto ascii = [](const std::string& text, size_t most) {
