@@ -241,19 +241,19 @@ void SimulatedWindows::AddFile(const std::string& path, const std::vector<uint8_
 }
 
 bool SimulatedWindows::Exists(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   return canonical && state_->nodes.count(canonical->key) != 0;
 }
 
 bool SimulatedWindows::IsFolder(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   if (!canonical) return false;
   auto found = state_->nodes.find(canonical->key);
   return found != state_->nodes.end() && found->second.folder;
 }
 
 std::string SimulatedWindows::FileBytes(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   if (!canonical) return std::string();
   auto found = state_->nodes.find(canonical->key);
   return found != state_->nodes.end() && !found->second.folder ? found->second.bytes : std::string();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/simulated/SimulatedWindows.h"
+#include "platform/simulated/State.h"
 #include "run/StubCore.h"
 
 namespace fidelity {
@@ -156,19 +157,21 @@ void InUtf8(uint32_t codePage, const std::map<std::string, std::string>& shortPa
   sim::SimulatedWindows converter;
   converter.codePage = codePage;
   for (auto& entry : wine.report) entry.second = converter.Utf8Of(entry.second);
+  // The simulation holds a name outside the code page under its short name:
+  // the file's long path again, by the longest held folder or file that starts it.
+  converter.shortPaths = shortPaths;
   for (std::string& path : simulated.filesAfter) {
-    path = converter.Utf8Of(path);
-    // The longest short form that starts the path, by whole names.
     size_t longest = 0;
     std::string longPath;
-    for (const auto& [name, shortName] : shortPaths) {
-      if (shortName.size() > longest && Lower(path).compare(0, shortName.size(), Lower(shortName)) == 0 &&
-          (path.size() == shortName.size() || path[shortName.size()] == '\\')) {
-        longest = shortName.size();
-        longPath = name;
+    for (const auto& entry : shortPaths) {
+      const std::string held = sim::HeldForm(converter, entry.first);
+      if (held.size() > longest && Lower(path).compare(0, held.size(), Lower(held)) == 0 &&
+          (path.size() == held.size() || path[held.size()] == '\\')) {
+        longest = held.size();
+        longPath = entry.first;
       }
     }
-    if (longest) path = longPath + path.substr(longest);
+    path = longest ? longPath + converter.Utf8Of(path.substr(longest)) : converter.Utf8Of(path);
   }
 }
 

@@ -510,10 +510,11 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
         "--short-path=C:\\Иван\\café.exe=C:\\____~J3S\\CAF_~BGO.EXE"},
        {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\CAF_~BGO.EXE\" \"C:\\____~J3S\\CAF_~BGO.EXE\"\n",
         "Current directory: C:\\____~J3S\\\n"}},
-      {"a name the code page cannot spell inside a folder it spells but Windows shortens all the same",
+      {"a name the code page cannot spell inside a folder it spells but Windows shortens all the same; "
+       "\"/temp\" last writes and starts the copy there through the short folder",
        {"--code-page=1252", "--admin", "--loader-path=C:\\José\\Программа.exe", "--short-path=C:\\José=C:\\JOS~AB",
-        "--short-path=C:\\José\\Программа.exe=C:\\JOS~AB\\______~1.EXE"},
-       {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\______~1.EXE\" \"C:\\JOS~AB\\______~1.EXE\"\n"}},
+        "--short-path=C:\\José\\Программа.exe=C:\\JOS~AB\\______~1.EXE", "--command-line=/temp"},
+       {"Command line:      \"C:\\JOS~AB\\______~12.EXE\" \"C:\\JOS~AB\\______~1.EXE\" /temp\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
   for (const Row& r : rows) {
