@@ -3,6 +3,9 @@
 // that the ANSI code page cannot spell.
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/simulated/State.h"
 
 namespace sim {
@@ -131,20 +134,41 @@ std::string HeldForm(const SimulatedWindows& win, const std::string& path) {
 }
 
 std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath) {
-  // The longest short form of a name the code page can spell that starts the path.
-  const std::pair<const std::string, std::string>* best = nullptr;
-  const std::string folded = FoldCase(ansiPath);
-  for (const auto& entry : win.shortPaths) {
-    const std::string& start = entry.second;
-    const size_t slash = entry.first.rfind('\\');
-    const std::string lastName = entry.first.substr(slash == std::string::npos ? 0 : slash + 1);
-    const bool starts = folded.compare(0, start.size(), FoldCase(start)) == 0 &&
-                        (ansiPath.size() == start.size() || ansiPath[start.size()] == '\\');
-    if (starts && win.AnsiFormOf(lastName).find('?') == std::string::npos &&
-        (best == nullptr || start.size() > best->second.size()))
-      best = &entry;
+  if (win.shortPaths.empty()) return ansiPath;
+  // Name by name: a short name in a folder is put back to the name held for
+  // the file or folder it stands for there.
+  struct Alias {
+    std::string folder, shortName, heldName;
+  };
+  auto lastName = [](const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  std::vector<Alias> aliases;
+  for (const auto& [longPath, shortPath] : win.shortPaths) {
+    const size_t slash = longPath.rfind('\\');
+    if (slash == std::string::npos) continue;
+    // (The last name split off the UTF-8 path: a double-byte character may
+    // end in the byte of a backslash.)
+    const std::string name = longPath.substr(slash + 1), spelled = win.AnsiFormOf(name);
+    aliases.push_back({FoldCase(HeldForm(win, longPath.substr(0, slash))), FoldCase(lastName(shortPath)),
+                       spelled.find('?') == std::string::npos ? spelled : lastName(shortPath)});
   }
-  return best == nullptr ? ansiPath : HeldForm(win, best->first) + ansiPath.substr(best->second.size());
+  // `folder`: the names so far as the aliases name their folders (no empty
+  // names or dots); `held`: the path as given, aliases replaced.
+  std::string held, folder;
+  for (size_t start = 0; start <= ansiPath.size();) {
+    size_t end = ansiPath.find('\\', start);
+    if (end == std::string::npos) end = ansiPath.size();
+    std::string name = ansiPath.substr(start, end - start);
+    const std::string folded = FoldCase(name);
+    for (const Alias& alias : aliases)
+      if (start > 0 && alias.folder == folder && alias.shortName == folded) name = alias.heldName;
+    held += (start == 0 ? "" : "\\") + name;
+    if (start == 0 || (!name.empty() && name != ".")) folder += (start == 0 ? "" : "\\") + FoldCase(name);
+    start = end + 1;
+  }
+  return held;
 }
 
 std::u16string Utf16FromUtf8(const std::string& utf8) {

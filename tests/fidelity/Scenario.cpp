@@ -378,10 +378,9 @@ std::vector<std::string> Scenario::ShortNameQueries() const {
   for (const std::string& entry : existing) paths.push_back(caseFolder + "\\" + entry);
   std::vector<std::string> queries;
   auto add = [&queries](const std::string& prefix) {
-    bool ascii = true;
-    for (unsigned char c : prefix) ascii = ascii && c < 0x80;
-    for (const std::string& known : queries) ascii = ascii || known == prefix;
-    if (!ascii) queries.push_back(prefix);
+    bool known = false;
+    for (const std::string& query : queries) known = known || query == prefix;
+    if (!known) queries.push_back(prefix);
   };
   for (std::string path : paths) {
     if (path.back() == '\\') path.pop_back();

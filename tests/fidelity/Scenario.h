@@ -57,7 +57,7 @@ struct Scenario {
   std::string TempFolder() const { return caseFolder + "\\" + tempFolder + "\\"; }
   // The paths whose short forms the simulation takes from Wine: every path
   // under the case folder, down to the loader, the temporary folder and each
-  // entry made, that holds a name outside ASCII.
+  // entry made (a taken name's short form takes the short name too).
   std::vector<std::string> ShortNameQueries() const;
 };
 

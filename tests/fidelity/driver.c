@@ -260,7 +260,7 @@ static void RunScenario(const char *boxreader, char **field)
 
 int main(int argc, char **argv)
 {
-    char line[4096];
+    static char line[65536];
     FILE *scenarios;
     if (argc != 3) {
         fprintf(stderr, "usage: driver BOXREADER SCENARIO-FILE\n");

@@ -515,6 +515,12 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
        {"--code-page=1252", "--admin", "--loader-path=C:\\José\\Программа.exe", "--short-path=C:\\José=C:\\JOS~AB",
         "--short-path=C:\\José\\Программа.exe=C:\\JOS~AB\\______~1.EXE", "--command-line=/temp"},
        {"Command line:      \"C:\\JOS~AB\\______~12.EXE\" \"C:\\JOS~AB\\______~1.EXE\" /temp\n"}},
+      {"a taken name whose short form is the copy's name numbers the copy, also behind a doubled backslash",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\Setup Program.exe",
+        "--short-path=C:\\Иван=C:\\____~J3S", "--short-path=C:\\Иван\\Setup Program.exe=C:\\____~J3S\\SETU~MOV.EXE",
+        "--exists=C:\\t\\Setup Program.exe", "--short-path=C:\\t\\Setup Program.exe=C:\\t\\SETU~MOV.EXE",
+        "--command-line=/temp C:\\\\t"},
+       {"Temporary copy:    C:\\\\t\\SETU~MOV2.EXE\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
   for (const Row& r : rows) {
