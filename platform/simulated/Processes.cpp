@@ -68,8 +68,6 @@ using sim::Record;
 using sim::SimulatedWindows;
 using Kind = SimulatedWindows::State::Kind;
 
-constexpr size_t kLongestStartedPath = 258;
-
 bool CreateProcessA(char* commandLine, const char* currentDirectory, ProcessInformation& info) {
   SimulatedWindows& win = sim::Win();
   Record("CreateProcessA");
@@ -80,10 +78,7 @@ bool CreateProcessA(char* commandLine, const char* currentDirectory, ProcessInfo
   std::string programKey;
   const bool canStart = sim::CanStart(win, sim::ProgramOf(launch.commandLine), programKey);
   const bool directoryUsable = currentDirectory == nullptr || sim::IsUsableDirectory(win, launch.currentDirectory);
-  // A program whose path has more than 258 bytes does not start, though the
-  // ANSI file calls write one of up to 260 (measured under Wine).
-  const bool pathFits = sim::ProgramOf(launch.commandLine).size() <= kLongestStartedPath;
-  if (win.startFails || !canStart || !directoryUsable || !pathFits) {
+  if (win.startFails || !canStart || !directoryUsable) {
     win.failedStarts.push_back(launch);
     return false;
   }

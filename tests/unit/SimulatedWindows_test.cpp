@@ -78,20 +78,6 @@ TEST(SimulatedFiles, TrailingDotsAndSpacesAndTheLengthTheAnsiCallsTake) {
     EXPECT_EQ(file != InvalidHandle(), length == 260);
     if (file != InvalidHandle()) platform::CloseHandle(file);
   }
-
-  // A program is started from a path of 258 characters, not from 259 or 260,
-  // though those are written.
-  for (size_t length : {258u, 259u, 260u}) {
-    SCOPED_TRACE(length);
-    sim::SimulatedWindows win;
-    const std::string name(length - folder.size() - 6, 'o');
-    win.AddFolder(folder + name);
-    const std::string path = folder + name + "\\a.exe";
-    win.AddFile(path, "MZ");
-    std::string commandLine = "\"" + path + "\"";
-    platform::ProcessInformation info{};
-    EXPECT_EQ(platform::CreateProcessA(&commandLine[0], nullptr, info), length == 258);
-  }
 }
 
 TEST(SimulatedFiles, CreatingAFileNeedsItsFolderAndNeverMakesOne) {
