@@ -149,7 +149,11 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
       "\"/S\"", "\"/32\"",    "\\\"x",   "\"\"\"\"",  "caf\xE9",   "\"a\"\"b\"", "end\""};
   std::vector<std::string> tokens;
   const uint32_t count = dice.Below(4);
-  for (uint32_t i = 0; i < count; ++i) tokens.push_back(dice.Pick(kTokens));
+  // With UTF-8 names a token's byte above 0x7F is the character 1252 reads.
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string& token = dice.Pick(kTokens);
+    tokens.push_back(s.unicode ? Utf8From1252(token) : token);
+  }
 
   const std::string tempFolder = s.tempFolder + "\\";
   copyFolder = tempFolder;
@@ -187,7 +191,7 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
   for (const std::string& token : tokens) text += Separator(dice) + token;
   if (dice.Chance(5)) text += dice.Pick<std::string>({" \"", " \"open run", " \"\""});
   if (!text.empty() && text[0] != ' ') text = " " + text;
-  s.arguments = s.unicode ? Utf8From1252(text) : text;
+  s.arguments = text;
 }
 
 void PickTakenNames(Dice& dice, Scenario& s, const std::string& copyFolder) {
