@@ -241,19 +241,19 @@ void SimulatedWindows::AddFile(const std::string& path, const std::vector<uint8_
 }
 
 bool SimulatedWindows::Exists(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   return canonical && state_->nodes.count(canonical->key) != 0;
 }
 
 bool SimulatedWindows::IsFolder(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   if (!canonical) return false;
   auto found = state_->nodes.find(canonical->key);
   return found != state_->nodes.end() && found->second.folder;
 }
 
 std::string SimulatedWindows::FileBytes(const std::string& path) const {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(*this, path), currentDirectory);
   if (!canonical) return std::string();
   auto found = state_->nodes.find(canonical->key);
   return found != state_->nodes.end() && !found->second.folder ? found->second.bytes : std::string();
@@ -283,10 +283,11 @@ using Kind = SimulatedWindows::State::Kind;
 
 Handle OpenFileForReading(const char* path) {
   SimulatedWindows& win = sim::Win();
-  const std::string text = sim::TextOrEmpty(path);
-  Record("CreateFileA read " + text);
+  const std::string given = sim::TextOrEmpty(path);
+  const std::string text = sim::WithLongNames(win, given);
+  Record("CreateFileA read " + given);
   std::string key;
-  if (win.openFails || sim::TooLongForAnsiCall(text) || sim::FindFile(win, text, &key) == nullptr)
+  if (win.openFails || sim::TooLongForAnsiCall(given) || sim::FindFile(win, text, &key) == nullptr)
     return InvalidHandle();
   // Our share mode lets others read only, so a writer elsewhere refuses us.
   if (win.state().IsOpen(key, true)) return InvalidHandle();
@@ -298,9 +299,10 @@ Handle OpenFileForReading(const char* path) {
 Handle CreateFileForWriting(const char* path) {
   SimulatedWindows& win = sim::Win();
   SimulatedWindows::State& state = win.state();
-  const std::string text = sim::TextOrEmpty(path);
-  Record("CreateFileA write " + text);
-  if (win.createFails || sim::TooLongForAnsiCall(text)) return InvalidHandle();
+  const std::string given = sim::TextOrEmpty(path);
+  const std::string text = sim::WithLongNames(win, given);
+  Record("CreateFileA write " + given);
+  if (win.createFails || sim::TooLongForAnsiCall(given)) return InvalidHandle();
   const std::optional<sim::CanonicalPath> canonical = sim::Canonicalize(text, win.currentDirectory);
   if (!canonical || canonical->isRoot || canonical->trailingSeparator) return InvalidHandle();
   // The folder must exist: creating a file never creates its folder.
@@ -383,10 +385,11 @@ uint32_t GetFileSize(Handle file, uint32_t* high) {
 
 void DeleteFileA(const char* path) {
   SimulatedWindows& win = sim::Win();
-  const std::string text = sim::TextOrEmpty(path);
-  Record("DeleteFileA " + text);
+  const std::string given = sim::TextOrEmpty(path);
+  const std::string text = sim::WithLongNames(win, given);
+  Record("DeleteFileA " + given);
   std::string key;
-  if (sim::TooLongForAnsiCall(text) || sim::FindFile(win, text, &key) == nullptr) return;
+  if (sim::TooLongForAnsiCall(given) || sim::FindFile(win, text, &key) == nullptr) return;
   // Open files (none of our opens shares delete) and running programs stay.
   if (win.state().IsOpen(key, false) || win.state().runningImages.count(key) != 0) return;
   win.state().nodes.erase(key);
@@ -394,9 +397,10 @@ void DeleteFileA(const char* path) {
 
 Handle FindFirstFileA(const char* path) {
   SimulatedWindows& win = sim::Win();
-  const std::string text = sim::TextOrEmpty(path);
-  Record("FindFirstFileA " + text);
-  if (sim::TooLongForAnsiCall(text)) return InvalidHandle();
+  const std::string given = sim::TextOrEmpty(path);
+  const std::string text = sim::WithLongNames(win, given);
+  Record("FindFirstFileA " + given);
+  if (sim::TooLongForAnsiCall(given)) return InvalidHandle();
   const std::optional<sim::CanonicalPath> canonical = sim::Canonicalize(text, win.currentDirectory);
   // As on Windows, a path that ends in a backslash (a root, too) finds nothing.
   if (!canonical || canonical->isRoot || canonical->trailingSeparator) return InvalidHandle();

@@ -22,7 +22,7 @@ std::string ProgramOf(const std::string& commandLine) {
 // True when `path` names an executable that can start now: a file that
 // begins with "MZ" and that nobody holds open for writing. Sets `key`.
 bool CanStart(SimulatedWindows& win, const std::string& path, std::string& key) {
-  const std::optional<CanonicalPath> canonical = Canonicalize(path, win.currentDirectory);
+  const std::optional<CanonicalPath> canonical = Canonicalize(WithLongNames(win, path), win.currentDirectory);
   if (!canonical || canonical->trailingSeparator) return false;
   auto node = win.state().nodes.find(canonical->key);
   if (node == win.state().nodes.end() || node->second.folder) return false;

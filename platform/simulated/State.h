@@ -39,6 +39,17 @@ std::string FoldCase(const std::string& text);
 
 // The byte code page 1252 puts for a character it lacks: its best fit, or '?'.
 uint8_t BestFit1252(uint16_t unit);
+// The bytes code page 932 puts for `unit` as a best fit, or "" (BestFit932.cpp).
+std::string BestFit932(uint16_t unit);
+
+// The ANSI path under which the file system holds the UTF-8 path `path`: each
+// name the code page cannot spell by its short name in win.shortPaths, the
+// others spelled in the code page.
+std::string HeldForm(const SimulatedWindows& win, const std::string& path);
+// `ansiPath` with the short form of a name the code page can spell (as
+// GetShortPathNameW gives it, SETUPP~1.EXE) put back to the name the file
+// system holds: both name the same file.
+std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath);
 
 // Whether `path` is too long for the ANSI file calls, which take at most 260
 // characters.

@@ -4,7 +4,8 @@
 // iconv tables (a character a table lacks converts to the default character,
 // U+30FB in 932, '?' elsewhere). Towards the code page, 1252 puts a best-fit
 // look-alike for some characters it lacks unless WC_NO_BEST_FIT_CHARS is
-// given (BestFit1252.cpp); the double-byte pages put '?'.
+// given (BestFit1252.cpp), and so does 932 (BestFit932.cpp); the other
+// double-byte pages put '?'.
 #include <iconv.h>
 #include <string.h>
 
@@ -154,6 +155,7 @@ std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t len
       ++i;
     } else {
       encoded = codePage == kCodePage1252 ? Encode1252(unit, bestFit) : EncodeDoubleByte(codePage, unit);
+      if (encoded.empty() && bestFit && codePage == kCodePage932) encoded = BestFit932(unit);
     }
     if (encoded.empty()) {
       encoded = "?";

@@ -3,6 +3,9 @@
 // that the ANSI code page cannot spell.
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/simulated/State.h"
 
 namespace sim {
@@ -101,11 +104,72 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
   } else {
     answer = ansi;
   }
-  if (!win.Exists(win.AnsiFormOf(answer))) return 0;  // ERROR_FILE_NOT_FOUND
+  // The file keeps its long name: a name the code page can spell is held
+  // under it even when it has a short form as well.
+  if (!win.Exists(win.AnsiFormOf(answer)) && !win.Exists(HeldForm(win, path))) return 0;  // ERROR_FILE_NOT_FOUND
   return Answer(Utf16FromUtf8(answer), shortPath, size);
 }
 
 }  // namespace
+
+// The ANSI path under which the simulated file system holds the UTF-8 path
+// `path`: each name the code page cannot spell by its registered short name,
+// the others as the code page spells them.
+std::string HeldForm(const SimulatedWindows& win, const std::string& path) {
+  std::string held;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    std::string spelled = win.AnsiFormOf(name);
+    const auto known = win.shortPaths.find(path.substr(0, end));
+    if (spelled.find('?') != std::string::npos && known != win.shortPaths.end()) {
+      const size_t slash = known->second.rfind('\\');
+      spelled = known->second.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    held += (start == 0 ? "" : "\\") + spelled;
+    start = end + 1;
+  }
+  return held;
+}
+
+std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath) {
+  if (win.shortPaths.empty()) return ansiPath;
+  // Name by name: a short name in a folder is put back to the name held for
+  // the file or folder it stands for there.
+  struct Alias {
+    std::string folder, shortName, heldName;
+  };
+  auto lastName = [](const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  std::vector<Alias> aliases;
+  for (const auto& [longPath, shortPath] : win.shortPaths) {
+    const size_t slash = longPath.rfind('\\');
+    if (slash == std::string::npos) continue;
+    // (The last name split off the UTF-8 path: a double-byte character may
+    // end in the byte of a backslash.)
+    const std::string name = longPath.substr(slash + 1), spelled = win.AnsiFormOf(name);
+    aliases.push_back({FoldCase(HeldForm(win, longPath.substr(0, slash))), FoldCase(lastName(shortPath)),
+                       spelled.find('?') == std::string::npos ? spelled : lastName(shortPath)});
+  }
+  // `folder`: the names so far as the aliases name their folders (no empty
+  // names or dots); `held`: the path as given, aliases replaced.
+  std::string held, folder;
+  for (size_t start = 0; start <= ansiPath.size();) {
+    size_t end = ansiPath.find('\\', start);
+    if (end == std::string::npos) end = ansiPath.size();
+    std::string name = ansiPath.substr(start, end - start);
+    const std::string folded = FoldCase(name);
+    for (const Alias& alias : aliases)
+      if (start > 0 && alias.folder == folder && alias.shortName == folded) name = alias.heldName;
+    held += (start == 0 ? "" : "\\") + name;
+    if (start == 0 || (!name.empty() && name != ".")) folder += (start == 0 ? "" : "\\") + FoldCase(name);
+    start = end + 1;
+  }
+  return held;
+}
 
 std::u16string Utf16FromUtf8(const std::string& utf8) {
   std::u16string out;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/simulated/SimulatedWindows.h"
+#include "platform/simulated/State.h"
 #include "run/StubCore.h"
 
 namespace fidelity {
@@ -148,6 +150,29 @@ Observation ReadObservation(const std::string& controlFolder, const std::string&
     w.files.push_back(relative);
   }
   return w;
+}
+
+void InUtf8(uint32_t codePage, const std::map<std::string, std::string>& shortPaths,
+            simulator::SimulationResult& simulated, Observation& wine) {
+  sim::SimulatedWindows converter;
+  converter.codePage = codePage;
+  for (auto& entry : wine.report) entry.second = converter.Utf8Of(entry.second);
+  // The simulation holds a name outside the code page under its short name:
+  // the file's long path again, by the longest held folder or file that starts it.
+  converter.shortPaths = shortPaths;
+  for (std::string& path : simulated.filesAfter) {
+    size_t longest = 0;
+    std::string longPath;
+    for (const auto& entry : shortPaths) {
+      const std::string held = sim::HeldForm(converter, entry.first);
+      if (held.size() > longest && Lower(path).compare(0, held.size(), Lower(held)) == 0 &&
+          (path.size() == held.size() || path[held.size()] == '\\')) {
+        longest = held.size();
+        longPath = entry.first;
+      }
+    }
+    path = longest ? longPath + converter.Utf8Of(path.substr(longest)) : converter.Utf8Of(path);
+  }
 }
 
 std::vector<Difference> Compare(const simulator::SimulationResult& sim, const Observation& wine,

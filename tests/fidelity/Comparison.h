@@ -35,6 +35,13 @@ struct Difference {
 // with the road for a start.
 std::string OutcomeName(const simulator::SimulationResult& simulated);
 
+// For a scenario whose names are UTF-8: Wine's records, code page
+// `codePage` bytes, put in UTF-8 as the simulation's texts are, and the
+// simulation's files named by their long names again (`shortPaths`: the
+// short forms Wine made, by long path).
+void InUtf8(uint32_t codePage, const std::map<std::string, std::string>& shortPaths,
+            simulator::SimulationResult& simulated, Observation& wine);
+
 // Compares the simulation of a scenario whose case folder is `caseFolder`
 // (a Windows path) with what Wine showed.
 std::vector<Difference> Compare(const simulator::SimulationResult& simulated, const Observation& wine,

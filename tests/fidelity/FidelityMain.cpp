@@ -7,8 +7,10 @@
 //                              what the driver recorded under Wine; one line
 //                              per difference, then "N scenarios, M differences"
 //
-// OPTIONS: --seed S --count N [--only I | --shard K/N] --stub LOADER --setup32 PROGRAM
-// --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
+// OPTIONS: --seed S --count N [--only I | --shard K/N] [--code-page CP] --stub LOADER
+// --setup32 PROGRAM --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
+// With --code-page only the scenarios on that code page are taken: Wine's code
+// page is set per session, so each code page runs as a batch of its own.
 // Exit code: 0 no difference, 1 differences, 2 usage or set-up error.
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,7 @@ struct Options {
   uint32_t count = 0;
   long only = -1;
   uint32_t shard = 0, shards = 1;
+  uint32_t codePage = 0;  // 0: every scenario
   std::string stub, setup32, setup64, driveC, work, rerun = "make fidelity";
   bool wow64 = false;
 };
@@ -83,7 +86,7 @@ std::string ControlFolder(uint32_t index) { return "C:\\fidctl\\" + std::to_stri
 
 // The indices of the run: 0 to count - 1 (those of shard K of N: i mod N is
 // K), or the one --only names.
-std::vector<uint32_t> Indices(const Options& o) {
+std::vector<uint32_t> Indices(const Options& o, const RunSetup& setup) {
   std::vector<uint32_t> indices;
   if (o.only >= 0) {
     indices.push_back(static_cast<uint32_t>(o.only));
@@ -91,18 +94,36 @@ std::vector<uint32_t> Indices(const Options& o) {
     for (uint32_t i = 0; i < o.count; ++i)
       if (i % o.shards == o.shard) indices.push_back(i);
   }
-  return indices;
+  if (o.codePage == 0) return indices;
+  std::vector<uint32_t> taken;
+  for (const uint32_t i : indices)
+    if (fidelity::MakeScenario(setup, i).codePage == o.codePage) taken.push_back(i);
+  return taken;
+}
+
+// The short forms the driver read from Wine: "LONG<tab>SHORT" lines (UTF-8).
+fidelity::ShortPaths ReadShortPaths(const fs::path& file) {
+  fidelity::ShortPaths paths;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && tab + 1 < line.size()) paths[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return paths;
 }
 
 int Prepare(const Options& o, const RunSetup& setup) {
   fs::create_directories(o.work + "/packages");
   std::ofstream scenarios(o.work + "/scenarios.txt", std::ios::binary | std::ios::trunc);
-  for (const uint32_t i : Indices(o)) {
+  for (const uint32_t i : Indices(o, setup)) {
     const Scenario s = fidelity::MakeScenario(setup, i);
     const fs::path caseDir = HostPath(o, s.caseFolder), control = HostPath(o, ControlFolder(i));
     fs::remove_all(caseDir);
     fs::remove_all(control);
-    fs::create_directories(caseDir / "tmp");
+    fs::create_directories(HostPath(o, s.TempFolder()));
+    fs::create_directories(HostPath(o, s.LoaderFolder()));
     fs::create_directories(control);
     for (const std::string& entry : s.existing) {
       const fs::path path = HostPath(o, s.caseFolder + "\\" + entry);
@@ -117,8 +138,13 @@ int Prepare(const Options& o, const RunSetup& setup) {
     WriteFile(HostPath(o, s.LoaderPath()), s.package.data(), s.package.size());
     const std::string commandLine = "\"" + s.LoaderPath() + "\"" + s.arguments;
     WriteFile(control / "cmdline", commandLine.data(), commandLine.size());
+    std::string queries;
+    for (const std::string& path : s.ShortNameQueries()) queries += (queries.empty() ? "" : "|") + path;
+    std::string temp = s.TempFolder();
+    temp.pop_back();
     scenarios << i << '\t' << s.windows.setting << '\t' << (s.releaseId ? Hex(*s.releaseId) : "-") << '\t'
-              << (s.administrator ? 0 : 1) << '\t' << s.caseFolder << '\t' << ControlFolder(i) << "\r\n";
+              << (s.administrator ? 0 : 1) << '\t' << s.LoaderFolder() << '\t' << ControlFolder(i) << '\t' << temp
+              << '\t' << (s.unicode ? 1 : 0) << '\t' << (queries.empty() ? "-" : queries) << "\r\n";
   }
   return 0;
 }
@@ -126,12 +152,15 @@ int Prepare(const Options& o, const RunSetup& setup) {
 int CompareAll(const Options& o, const RunSetup& setup) {
   uint32_t scenarios = 0, differences = 0;
   std::map<std::string, uint32_t> outcomes;
-  for (const uint32_t i : Indices(o)) {
+  for (const uint32_t i : Indices(o, setup)) {
     ++scenarios;
     const Scenario s = fidelity::MakeScenario(setup, i);
-    const simulator::SimulationResult simulated = simulator::Simulate(fidelity::SimulatedView(setup, s), s.package);
-    const fidelity::Observation wine =
+    const fidelity::ShortPaths shortPaths = ReadShortPaths(HostPath(o, ControlFolder(i)) / "short.txt");
+    simulator::SimulationResult simulated =
+        simulator::Simulate(fidelity::SimulatedView(setup, s, shortPaths), s.package);
+    fidelity::Observation wine =
         fidelity::ReadObservation(HostPath(o, ControlFolder(i)).string(), HostPath(o, s.caseFolder).string());
+    if (s.unicode) fidelity::InUtf8(s.codePage, shortPaths, simulated, wine);
     const std::vector<fidelity::Difference> found = fidelity::Compare(simulated, wine, s.caseFolder);
     ++outcomes[fidelity::OutcomeName(simulated)];
     for (const fidelity::Difference& d : found)
@@ -141,7 +170,8 @@ int CompareAll(const Options& o, const RunSetup& setup) {
     if (!found.empty()) {
       std::cout << "  # scenario " << i << ": " << fidelity::Describe(s) << "\n"
                 << "  # simulated: "
-                << fidelity::SimulatorCommand(setup, s, o.work + "/packages/" + std::to_string(i) + ".exe") << "\n";
+                << fidelity::SimulatorCommand(setup, s, o.work + "/packages/" + std::to_string(i) + ".exe", shortPaths)
+                << "\n";
     }
     differences += static_cast<uint32_t>(found.size());
   }
@@ -169,6 +199,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (name == "--shard") {
       if (sscanf(value.c_str(), "%u/%u", &o.shard, &o.shards) != 2 || o.shards == 0 || o.shard >= o.shards) return false;
     }
+    else if (name == "--code-page") o.codePage = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
     else if (name == "--stub") o.stub = value;
     else if (name == "--setup32") o.setup32 = value;
     else if (name == "--setup64") o.setup64 = value;
@@ -186,7 +217,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I | --shard K/N] --stub LOADER "
+    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I | --shard K/N] [--code-page CP] "
+                 "--stub LOADER "
                  "--setup32 PROGRAM "
                  "--setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]\n";
     return 2;

@@ -68,12 +68,55 @@ struct TempFolder {
   std::string relative;
 };
 
+// Folder names for scenarios with names outside ASCII: on 1252 Cyrillic,
+// which it cannot spell, and a name with an accent, which it can; on 932
+// names whose second byte is 0x5C (ソ, 表, 能), Korean, which 932 cannot
+// spell, and both in one name.
+const std::vector<std::string>& ForeignFolders(uint32_t codePage) {
+  static const std::vector<std::string> k1252 = {"Иван", "Сборка", "Пользователь", "Café Иван", "José"};
+  static const std::vector<std::string> k932 = {"ソフト", "表", "能力", "한글", "ソ한", "データ"};
+  return codePage == 932 ? k932 : k1252;
+}
+
+const std::vector<std::string>& ForeignLoaderNames(uint32_t codePage) {
+  static const std::vector<std::string> k1252 = {"Программа.exe", "установка.exe", "Иван", "café.exe"};
+  static const std::vector<std::string> k932 = {"ソフト.exe", "表.exe", "能", "설치.exe", "ソ한.exe"};
+  return codePage == 932 ? k932 : k1252;
+}
+
+// The loader's folder and name and the temporary folder, some of them
+// outside ASCII.
+void PickNames(Dice& dice, Scenario& s) {
+  if (dice.Chance(40)) s.loaderFolder = dice.Pick(ForeignFolders(s.codePage)) + "\\";
+  if (dice.Chance(40)) s.loaderName = dice.Pick(ForeignLoaderNames(s.codePage));
+  if (dice.Chance(35)) s.tempFolder = dice.Pick(ForeignFolders(s.codePage)) + "\\Temp";
+}
+
+// Bytes above 0x7F (code page 1252) in UTF-8.
+std::string Utf8From1252(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 TempFolder PickTempFolder(Dice& dice, const Scenario& s) {
   const std::string& caseFolder = s.caseFolder;
   std::string slashed = caseFolder + "\\t";
   for (char& c : slashed)
     if (c == '\\') c = '/';
-  if (dice.Chance(12)) {
+  if (s.unicode && dice.Chance(35)) {
+    const std::string name = dice.Pick(ForeignFolders(s.codePage));
+    return dice.Chance(50) ? TempFolder{caseFolder + "\\" + name, name + "\\"}
+                           : TempFolder{caseFolder + "\\" + name + "\\", name + "\\"};
+  }
+  if (!s.unicode && dice.Chance(12)) {
     // A folder whose copy's path is about as long as the ANSI calls take.
     const size_t length = 256 + dice.Below(8), fixed = caseFolder.size() + 2 + s.loaderName.size();
     const std::string name = "L" + std::string(length - fixed - 1, 'o');
@@ -106,27 +149,32 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
       "\"/S\"", "\"/32\"",    "\\\"x",   "\"\"\"\"",  "caf\xE9",   "\"a\"\"b\"", "end\""};
   std::vector<std::string> tokens;
   const uint32_t count = dice.Below(4);
-  for (uint32_t i = 0; i < count; ++i) tokens.push_back(dice.Pick(kTokens));
+  // With UTF-8 names a token's byte above 0x7F is the character 1252 reads.
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string& token = dice.Pick(kTokens);
+    tokens.push_back(s.unicode ? Utf8From1252(token) : token);
+  }
 
-  copyFolder = "tmp\\";
+  const std::string tempFolder = s.tempFolder + "\\";
+  copyFolder = tempFolder;
   const std::string temp = dice.Pick<std::string>({"/temp", "/temp", "/TEMP", "/Temp"});
   switch (dice.Below(8)) {
     case 0: case 1: case 2: break;
     case 3:
       tokens.push_back(temp);  // last: the loader's own folder
-      copyFolder = "";
+      copyFolder = s.loaderFolder;
       break;
     case 4: case 5: {
       const TempFolder folder = PickTempFolder(dice, s);
       tokens.insert(tokens.begin() + dice.Below(static_cast<uint32_t>(tokens.size()) + 1), temp + Separator(dice) + folder.argument);
-      copyFolder = folder.relative == "-" ? "tmp\\" : folder.relative;
+      copyFolder = folder.relative == "-" ? tempFolder : folder.relative;
       if (copyFolder != "missing\\deeper\\" && dice.Chance(80)) s.existing.push_back(copyFolder);
       break;
     }
     case 6: {
       const TempFolder first = PickTempFolder(dice, s), second = PickTempFolder(dice, s);
       tokens.push_back(temp + " " + first.argument + Separator(dice) + "/temp " + second.argument);
-      copyFolder = second.relative == "-" ? "tmp\\" : second.relative;
+      copyFolder = second.relative == "-" ? tempFolder : second.relative;
       if (first.relative != "-") s.existing.push_back(first.relative);
       if (copyFolder != "missing\\deeper\\") s.existing.push_back(copyFolder);
       break;
@@ -134,7 +182,7 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
     default: {
       const TempFolder folder = PickTempFolder(dice, s);
       tokens.push_back(temp + " " + folder.argument + " " + temp);  // the last-argument rule wins
-      copyFolder = "";
+      copyFolder = s.loaderFolder;
       break;
     }
   }
@@ -161,10 +209,10 @@ void PickTakenNames(Dice& dice, Scenario& s, const std::string& copyFolder) {
       for (char& c : taken) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     std::string entry = copyFolder + taken;
     if (dice.Chance(30)) entry += "\\";  // a folder takes the name too
-    if (copyFolder.empty() && n == 1) continue;  // the loader itself
+    if (copyFolder == s.loaderFolder && n == 1) continue;  // the loader itself
     s.existing.push_back(entry);
   }
-  if (!copyFolder.empty() && copyFolder != "tmp\\") s.existing.push_back(copyFolder);
+  if (!copyFolder.empty() && copyFolder != s.tempFolder + "\\") s.existing.push_back(copyFolder);
 }
 
 std::u16string Text(const std::string& ascii) { return packagewriter::TextFromUtf8(ascii); }
@@ -279,12 +327,14 @@ void PickPackage(Dice& dice, const RunSetup& setup, Scenario& s) {
   s.packageNote = note;
 }
 
-std::string Printable(const std::string& bytes) {
+// `bytes` with backslashes doubled and other bytes as \xHH; UTF-8 stays as
+// it is.
+std::string Printable(const std::string& bytes, bool utf8 = false) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == '\\') {
       out += "\\\\";
-    } else if (c < 0x20 || c > 0x7E) {
+    } else if (c < 0x20 || (c > 0x7E && !(utf8 && c >= 0x80))) {
       char hex[5];
       snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
@@ -312,6 +362,11 @@ Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   s.caseFolder = "C:\\fid\\" + std::to_string(index) + "-case";
   s.loaderName = dice.Pick<std::string>({"setup.exe", "setup.exe", "setup.exe", "Setup Program.exe", "install.exe",
                                          "a.exe", "SETUP.EXE", "install", "x.y.exe", "a"});
+  // A fifth on code page 932, whose Wine sessions run apart; on 1252 a
+  // quarter with names outside ASCII.
+  s.codePage = dice.Chance(20) ? 932 : 1252;
+  s.unicode = s.codePage == 932 || dice.Chance(25);
+  if (s.unicode) PickNames(dice, s);
   s.windows = dice.Pick(WindowsChoices());
   s.releaseId = PickReleaseId(dice);
   s.administrator = dice.Chance(50);
@@ -322,8 +377,31 @@ Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   return s;
 }
 
-simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario& s) {
+std::vector<std::string> Scenario::ShortNameQueries() const {
+  std::vector<std::string> paths = {LoaderPath(), TempFolder()};
+  for (const std::string& entry : existing) paths.push_back(caseFolder + "\\" + entry);
+  std::vector<std::string> queries;
+  auto add = [&queries](const std::string& prefix) {
+    bool known = false;
+    for (const std::string& query : queries) known = known || query == prefix;
+    if (!known) queries.push_back(prefix);
+  };
+  for (std::string path : paths) {
+    if (path.back() == '\\') path.pop_back();
+    for (size_t at = path.find('\\', caseFolder.size() + 1);; at = path.find('\\', at + 1)) {
+      add(path.substr(0, at == std::string::npos ? path.size() : at));
+      if (at == std::string::npos) break;
+    }
+  }
+  return queries;
+}
+
+simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario& s, const ShortPaths& shortPaths) {
   simulator::SimulatorOptions o;
+  if (s.unicode) {
+    o.codePage = s.codePage;
+    o.shortPaths = shortPaths;
+  }
   o.majorVersion = s.windows.major;
   o.minorVersion = s.windows.minor;
   o.platformId = s.windows.platformId;
@@ -339,24 +417,27 @@ simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario&
   o.loaderPath = s.LoaderPath();
   o.tempPath = s.TempFolder();
   o.existingPaths.push_back(s.TempFolder());
+  if (!s.loaderFolder.empty()) o.existingPaths.push_back(s.LoaderFolder());
   for (const std::string& path : s.existing) o.existingPaths.push_back(s.caseFolder + "\\" + path);
   if (!s.arguments.empty()) o.arguments = s.arguments.substr(1);
   return o;
 }
 
 std::string Describe(const Scenario& s) {
-  std::string text = s.windows.setting + (s.administrator ? ", administrator" : ", restricted user");
+  std::string text = "code page " + std::to_string(s.codePage) + ", " + s.windows.setting + (s.administrator ? ", administrator" : ", restricted user");
   text += s.releaseId ? ", ReleaseId \"" + Printable(*s.releaseId) + "\"" : ", no ReleaseId";
-  text += ", loader " + Printable(s.LoaderPath()) + ", arguments \"" + Printable(s.arguments) + "\"";
+  text += ", loader " + Printable(s.LoaderPath(), s.unicode) + ", arguments \"" + Printable(s.arguments, s.unicode) + "\"";
+  if (s.tempFolder != "tmp") text += ", TEMP " + Printable(s.TempFolder(), s.unicode);
   if (!s.existing.empty()) {
     text += ", existing";
-    for (const std::string& path : s.existing) text += " " + Printable(path);
+    for (const std::string& path : s.existing) text += " " + Printable(path, s.unicode);
   }
   return text + ", package: " + s.packageNote;
 }
 
-std::string SimulatorCommand(const RunSetup& setup, const Scenario& s, const std::string& packageFile) {
-  const simulator::SimulatorOptions o = SimulatedView(setup, s);
+std::string SimulatorCommand(const RunSetup& setup, const Scenario& s, const std::string& packageFile,
+                             const ShortPaths& shortPaths) {
+  const simulator::SimulatorOptions o = SimulatedView(setup, s, shortPaths);
   std::string hex;
   for (unsigned char c : o.releaseId) {
     char pair[3];
@@ -371,6 +452,9 @@ std::string SimulatorCommand(const RunSetup& setup, const Scenario& s, const std
   command += s.administrator ? " --admin" : " --no-admin";
   command += " --loader-path " + ShellQuoted(o.loaderPath) + " --temp " + ShellQuoted(o.tempPath);
   for (const std::string& path : o.existingPaths) command += " --exists " + ShellQuoted(path);
+  if (o.codePage) command += " --code-page " + std::to_string(*o.codePage);
+  for (const auto& [longPath, shortPath] : o.shortPaths)
+    command += " --short-path " + ShellQuoted(longPath + "=" + shortPath);
   if (o.arguments) command += " --command-line " + ShellQuoted(*o.arguments);
   return command;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ struct RunSetup {
 
 struct Scenario {
   uint32_t index = 0;
-  std::string caseFolder;     // C:\fid\INDEX-case, the loader's folder and current folder
+  uint32_t codePage = 1252;   // the ANSI code page: 1252 or 932
+  // Names are UTF-8 and may lie outside the code page; the simulation is told
+  // the code page, and Wine gets the command line through the wide calls.
+  bool unicode = false;
+  std::string caseFolder;     // C:\fid\INDEX-case
+  std::string loaderFolder;   // under the case folder: "" or a name and a backslash; the current folder
+  std::string tempFolder = "tmp";  // under the case folder: TMP and TEMP
   std::string loaderName;
   std::string arguments;      // what follows the quoted loader path: empty, or a space and more
   WindowsChoice windows;
@@ -45,21 +52,32 @@ struct Scenario {
   std::string packageNote;    // how the package was made, for a human reader
   packagewriter::Bytes package;
 
-  std::string LoaderPath() const { return caseFolder + "\\" + loaderName; }
-  std::string TempFolder() const { return caseFolder + "\\tmp\\"; }
+  std::string LoaderPath() const { return caseFolder + "\\" + loaderFolder + loaderName; }
+  std::string LoaderFolder() const { return caseFolder + "\\" + loaderFolder; }
+  std::string TempFolder() const { return caseFolder + "\\" + tempFolder + "\\"; }
+  // The paths whose short forms the simulation takes from Wine: every path
+  // under the case folder, down to the loader, the temporary folder and each
+  // entry made (a taken name's short form takes the short name too).
+  std::vector<std::string> ShortNameQueries() const;
 };
+
+// Short forms Wine gave: UTF-8 long path -> whole short path.
+using ShortPaths = std::map<std::string, std::string>;
 
 // The scenario `index` of the run.
 Scenario MakeScenario(const RunSetup& setup, uint32_t index);
 
 // The simulated Windows that shows the loader what Wine shows it.
-simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario& scenario);
+// `shortPaths` are the short forms Wine made for the scenario's names.
+simulator::SimulatorOptions SimulatedView(const RunSetup& setup, const Scenario& scenario,
+                                          const ShortPaths& shortPaths = {});
 
 // One line describing the scenario (its Windows, user, command line and package).
 std::string Describe(const Scenario& scenario);
 
 // A loader-simulator command line that runs the scenario's simulation, given
 // where the package file lies.
-std::string SimulatorCommand(const RunSetup& setup, const Scenario& scenario, const std::string& packageFile);
+std::string SimulatorCommand(const RunSetup& setup, const Scenario& scenario, const std::string& packageFile,
+                             const ShortPaths& shortPaths = {});
 
 }  // namespace fidelity

@@ -3,20 +3,26 @@
  *   driver.exe BOXREADER SCENARIO-FILE
  *
  * Each line of SCENARIO-FILE is one scenario, its fields separated by tabs:
- *   ID VERSION RELEASEID DENY CASE-FOLDER CONTROL-FOLDER
+ *   ID VERSION RELEASEID DENY LOADER-FOLDER CONTROL-FOLDER TEMP UTF8 SHORT
  * - VERSION: a Wine preset ("win95" ... "win10"), set as HKCU\Software\Wine
  *   "Version", or "nt:MAJOR.MINOR:BUILD:SERVICEPACK", an NT version that Wine
  *   takes from the registry values that hold it when no preset is set.
  * - RELEASEID: "-" for no value, else the value's bytes in hexadecimal (a
  *   REG_SZ written exactly so, its NUL included when the scenario has one).
  * - DENY: 1 runs the loader with the Administrators group for deny only.
- * - CASE-FOLDER: the loader's folder, the current folder it starts in; its
- *   "tmp" subfolder is the temporary folder (TMP and TEMP).
+ * - LOADER-FOLDER: the loader's folder, the current folder it starts in.
  * - CONTROL-FOLDER: holds "cmdline", the loader's command line; the driver
  *   writes boxreader's report there ("boxreader.txt"), the probe its record
  *   ("probe.txt"), and the driver "after.txt": whether the probe's record
  *   was there when the loader had ended ("probe-at-exit=0|1") and boxreader's
  *   exit code ("boxreader-rc=N", 124 after a time-out).
+ * - TEMP: the temporary folder (TMP and TEMP).
+ * - UTF8: 1 when the command line file holds UTF-8, which reaches the loader
+ *   through the wide calls (boxreader -utf8).
+ * - SHORT: "-", or paths separated by '|' whose short forms, as
+ *   GetShortPathNameW gives them, go to "short.txt" in the control folder
+ *   ("LONG<tab>SHORT" lines), for the simulation to use the same names.
+ * Folders and the temporary folder are UTF-8.
  *
  * Wine reads the version settings when a process starts, so each scenario's
  * settings are made through the registry API just before its loader starts.
@@ -112,6 +118,39 @@ static void SetReleaseId(const char *hex)
     }
 }
 
+/* `utf8` as a wide string in `wide` (of `size` characters). */
+static void Wide(const char *utf8, WCHAR *wide, int size)
+{
+    if (!MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, size))
+        wide[0] = 0;
+}
+
+static void WriteShortPaths(const char *queries, const char *control)
+{
+    char path[MAX_PATH], query[1024], shortUtf8[1024];
+    WCHAR wide[MAX_PATH * 2], shortWide[MAX_PATH * 2];
+    const char *next = queries;
+    FILE *out;
+    snprintf(path, sizeof path, "%s\\short.txt", control);
+    out = fopen(path, "wb");
+    if (!out)
+        return;
+    while (strcmp(queries, "-") != 0 && *next) {
+        size_t length = strcspn(next, "|");
+        if (length >= sizeof query)
+            length = sizeof query - 1;
+        memcpy(query, next, length);
+        query[length] = 0;
+        next += length + (next[length] == '|');
+        Wide(query, wide, MAX_PATH * 2);
+        if (!GetShortPathNameW(wide, shortWide, MAX_PATH * 2) ||
+            !WideCharToMultiByte(CP_UTF8, 0, shortWide, -1, shortUtf8, sizeof shortUtf8, NULL, NULL))
+            shortUtf8[0] = 0;
+        fprintf(out, "%s\t%s\n", query, shortUtf8);
+    }
+    fclose(out);
+}
+
 static BOOL Exists(const char *path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -141,7 +180,8 @@ static BOOL ReportHas(const char *path, const char *key)
 static DWORD RunBoxreader(char *commandLine, const char *caseFolder, const char *control, const char *report)
 {
     char path[MAX_PATH];
-    STARTUPINFOA startup;
+    WCHAR wideLine[2048], wideFolder[MAX_PATH * 2];
+    STARTUPINFOW startup;
     PROCESS_INFORMATION info;
     DWORD rc = 3, waited;
 
@@ -153,7 +193,9 @@ static DWORD RunBoxreader(char *commandLine, const char *caseFolder, const char 
     snprintf(path, sizeof path, "%s\\boxreader.err", control);
     startup.hStdError = OpenForChild(path);
     memset(&info, 0, sizeof info);
-    if (CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, 0, NULL, caseFolder, &startup, &info)) {
+    Wide(commandLine, wideLine, 2048);
+    Wide(caseFolder, wideFolder, MAX_PATH * 2);
+    if (CreateProcessW(NULL, wideLine, NULL, NULL, TRUE, 0, NULL, wideFolder, &startup, &info)) {
         waited = WaitForSingleObject(info.hProcess, RUN_TIMEOUT_MS);
         if (waited != WAIT_OBJECT_0) {
             TerminateProcess(info.hProcess, 124);
@@ -173,7 +215,8 @@ static DWORD RunBoxreader(char *commandLine, const char *caseFolder, const char 
 static void RunScenario(const char *boxreader, char **field)
 {
     const char *id = field[0], *caseFolder = field[4], *control = field[5];
-    char commandLine[1024], path[MAX_PATH], report[MAX_PATH], probe[MAX_PATH], temp[MAX_PATH];
+    char commandLine[1024], path[MAX_PATH], report[MAX_PATH], probe[MAX_PATH];
+    WCHAR temp[MAX_PATH * 2];
     DWORD rc = 3, i;
     int attempt;
     BOOL atExit;
@@ -181,16 +224,17 @@ static void RunScenario(const char *boxreader, char **field)
 
     SetVersion(field[1]);
     SetReleaseId(field[2]);
-    snprintf(temp, sizeof temp, "%s\\tmp", caseFolder);
+    Wide(field[6], temp, MAX_PATH * 2);
+    WriteShortPaths(field[8], control);
     snprintf(probe, sizeof probe, "%s\\probe.txt", control);
     snprintf(report, sizeof report, "%s\\boxreader.txt", control);
-    SetEnvironmentVariableA("TMP", temp);
-    SetEnvironmentVariableA("TEMP", temp);
+    SetEnvironmentVariableW(L"TMP", temp);
+    SetEnvironmentVariableW(L"TEMP", temp);
     SetEnvironmentVariableA("LOADER_PROBE_OUT", probe);
     SetEnvironmentVariableA("LOADER_PROBE_SLEEP", PROBE_SLEEP);
 
-    snprintf(commandLine, sizeof commandLine, "\"%s\"%s \"%s\\cmdline\"", boxreader,
-             strcmp(field[3], "1") == 0 ? " -deny-admins" : "", control);
+    snprintf(commandLine, sizeof commandLine, "\"%s\"%s%s \"%s\\cmdline\"", boxreader,
+             strcmp(field[3], "1") == 0 ? " -deny-admins" : "", strcmp(field[7], "1") == 0 ? " -utf8" : "", control);
     /* Wine now and then fails to start a debuggee (boxreader's exit code 3,
      * error 1359): once more then, before the loader has run at all. */
     for (attempt = 0; attempt < 2 && rc == 3; attempt++)
@@ -216,7 +260,7 @@ static void RunScenario(const char *boxreader, char **field)
 
 int main(int argc, char **argv)
 {
-    char line[4096];
+    static char line[65536];
     FILE *scenarios;
     if (argc != 3) {
         fprintf(stderr, "usage: driver BOXREADER SCENARIO-FILE\n");
@@ -228,20 +272,20 @@ int main(int argc, char **argv)
         return 2;
     }
     while (fgets(line, sizeof line, scenarios)) {
-        char *field[6];
+        char *field[9];
         int n = 0;
         char *p = line;
         line[strcspn(line, "\r\n")] = 0;
         if (!line[0])
             continue;
-        while (n < 6) {
+        while (n < 9) {
             field[n++] = p;
             p = strchr(p, '\t');
             if (!p)
                 break;
             *p++ = 0;
         }
-        if (n != 6) {
+        if (n != 9) {
             fprintf(stderr, "driver: bad scenario line\n");
             continue;
         }

@@ -15,6 +15,9 @@
 #   both   (the default) COUNT scenarios on the twin when it is built, else
 #          in view 32; and, where this machine runs 32-bit code, a tenth of
 #          them (at least one) in view wow64.
+# Each view runs its scenarios on code page 1252 (LC_ALL=C.UTF-8) and those on
+# code page 932 (LC_ALL=ja_JP.UTF-8) as two batches: Wine takes its code page
+# from the locale of the session.
 # The loader, the driver, the debugger and the two slots' setup programs can
 # be given, so other builds of them run the same way. The scenarios are shared
 # out among J Wine prefixes run side by side (default: the number of
@@ -91,11 +94,33 @@ use_twin_prefix() {
   C_DRIVE=$WINEPREFIX/drive_c
 }
 
+# locale_of CODE-PAGE: the locale whose Wine session has that ANSI code page;
+# fails when it is not generated here.
+locale_of() {
+  local name
+  case $1 in 1252) name='C.utf-\?8' ;; 932) name='ja_JP.utf-\?8' ;; esac
+  name=$(locale -a 2>/dev/null | grep -ix "$name" | head -1)
+  [ -n "$name" ] && echo "$name"
+}
+
 # run_view VIEW COUNT: prepares, runs under Wine and compares COUNT scenarios,
 # shared out among JOBS prefixes (shard K takes the indices i with i mod
-# JOBS = K), or the one --only names.
+# JOBS = K), or the one --only names; one batch per code page.
 run_view() {
-  local view=$1 count=$2 wow=() wine=wine started k jobs=$JOBS
+  local cp
+  for cp in 1252 932; do
+    if ! LC_ALL=$(locale_of $cp); then
+      echo "view $1: the scenarios on code page $cp are left out: no locale for it (scripts/setup.sh makes it)" >&2
+      continue
+    fi
+    export LC_ALL
+    run_batch "$@" $cp
+  done
+}
+
+# run_batch VIEW COUNT CODE-PAGE: the scenarios of run_view on one code page.
+run_batch() {
+  local view=$1 count=$2 cp=$3 wow=() wine=wine started k jobs=$JOBS
   local loader=${LOADER:-$BIN/loader.exe} driver=${DRIVER:-$BASE/driver32.exe}
   local boxreader=${BOXREADER:-$HOST/e2e/boxreader.exe}
   local setup32=${SETUP32:-$BASE/slotprobe32.exe} setup64=${SETUP64:-$BASE/slotprobe64.exe}
@@ -126,8 +151,10 @@ run_view() {
       wow64) use_prefix 64 ;;
       twin) use_twin_prefix ;;
     esac
-    local dir=$WORK/$view
-    local common=(--seed "$SEED" --count "$count" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
+    # A fresh wineserver for this batch's locale.
+    wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1
+    local dir=$WORK/$view-$cp
+    local common=(--seed "$SEED" --count "$count" --code-page "$cp" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
       "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
     if [ -n "$ONLY" ]; then common+=(--only "$ONLY"); else common+=(--shard "$k/$jobs"); fi
     rm -rf "$C_DRIVE/fid" "$C_DRIVE/fidctl" "$dir"
@@ -145,7 +172,7 @@ run_view() {
     pids+=($!)
   done
   wait "${pids[@]}"
-  echo "view $view: $(cat "${dirs[@]/%//driver.log}" | grep -c .) scenarios under Wine in $(($(date +%s) - started)) s, $jobs prefixes side by side" >&2
+  echo "view $view, code page $cp: $(cat "${dirs[@]/%//driver.log}" | grep -c .) scenarios under Wine in $(($(date +%s) - started)) s, $jobs prefixes side by side" >&2
 
   local out last
   for ((k = 0; k < jobs; k++)); do

@@ -13,11 +13,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *SlotOf(const char *self)
+/* Reads the marker through the wide calls: the program's own path may hold
+ * names the ANSI code page cannot spell. */
+static const char *SlotOf(void)
 {
     static char slot[8];
     char tail[64];
-    HANDLE file = CreateFileA(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    WCHAR self[MAX_PATH * 2];
+    HANDLE file;
+    self[0] = 0;
+    GetModuleFileNameW(NULL, self, MAX_PATH * 2);
+    file = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, 0, NULL);
     DWORD size, got = 0;
     const char *marker;
@@ -63,7 +69,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR args, int show)
     if (!file)
         return 3;
     fprintf(file, "bits=%d\n", (int)(sizeof(void *) * 8));
-    fprintf(file, "slot=%s\n", SlotOf(self));
+    fprintf(file, "slot=%s\n", SlotOf());
     fprintf(file, "cmdline=%s\n", GetCommandLineA());
     fprintf(file, "cwd=%s\n", cwd);
     fprintf(file, "self=%s\n", self);

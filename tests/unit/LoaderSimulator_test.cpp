@@ -505,6 +505,22 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
        {"--admin", "--loader-path=C:\\dl\\ソフト.exe", "--command-line=/temp C:\\ソ", "--exists=C:\\ソ\\",
         "--code-page=932"},
        {"Temporary copy:    C:\\ソ\\ソフト.exe\n", "Current directory: C:\\dl\\\n"}},
+      {"the short names a real Windows gave are used, also for a name the code page spells, which opens by both",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\café.exe", "--short-path=C:\\Иван=C:\\____~J3S",
+        "--short-path=C:\\Иван\\café.exe=C:\\____~J3S\\CAF_~BGO.EXE"},
+       {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\CAF_~BGO.EXE\" \"C:\\____~J3S\\CAF_~BGO.EXE\"\n",
+        "Current directory: C:\\____~J3S\\\n"}},
+      {"a name the code page cannot spell inside a folder it spells but Windows shortens all the same; "
+       "\"/temp\" last writes and starts the copy there through the short folder",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\José\\Программа.exe", "--short-path=C:\\José=C:\\JOS~AB",
+        "--short-path=C:\\José\\Программа.exe=C:\\JOS~AB\\______~1.EXE", "--command-line=/temp"},
+       {"Command line:      \"C:\\JOS~AB\\______~12.EXE\" \"C:\\JOS~AB\\______~1.EXE\" /temp\n"}},
+      {"a taken name whose short form is the copy's name numbers the copy, also behind a doubled backslash",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Иван\\Setup Program.exe",
+        "--short-path=C:\\Иван=C:\\____~J3S", "--short-path=C:\\Иван\\Setup Program.exe=C:\\____~J3S\\SETU~MOV.EXE",
+        "--exists=C:\\t\\Setup Program.exe", "--short-path=C:\\t\\Setup Program.exe=C:\\t\\SETU~MOV.EXE",
+        "--command-line=/temp C:\\\\t"},
+       {"Temporary copy:    C:\\\\t\\SETU~MOV2.EXE\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
   for (const Row& r : rows) {

@@ -136,6 +136,17 @@ TEST(SimulatedText, CodePage1252RoundTrip) {
   EXPECT_EQ(std::string(fitted, 5), "aA8??");
 }
 
+TEST(SimulatedText, CodePage932PutsBestFitsWithOneOrTwoBytes) {
+  sim::SimulatedWindows win;
+  win.codePage = 932;
+  // e acute and the yen sign take one byte, the cent sign the full-width
+  // one's two; a Hangul syllable has none and becomes '?'; ソ is its own.
+  const uint16_t wide[] = {0x00E9, 0x00A5, 0x00A2, 0xD55C, 0x30BD};
+  char ansi[16] = {};
+  const int32_t n = platform::WideCharToMultiByte(932, wide, 5, ansi, sizeof ansi);
+  EXPECT_EQ(std::string(ansi, n > 0 ? static_cast<size_t>(n) : 0), "e\x5C\x81\x91?\x83\x5C");
+}
+
 TEST(SimulatedText, CharNextStepsOverALeadByteAndNeverPastTheEnd) {
   sim::SimulatedWindows win;
   win.codePage = 932;

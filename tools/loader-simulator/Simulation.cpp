@@ -46,7 +46,9 @@ std::string AnsiPath(sim::SimulatedWindows& win, const std::string& utf8) {
     if (spelled.find('?') != std::string::npos) {
       auto known = win.shortPaths.find(longPath);
       if (known != win.shortPaths.end()) {
-        ansiPath = known->second;
+        // Its own short name: the folders above keep the names they are held under.
+        const size_t slash = known->second.rfind('\\');
+        ansiPath += separator + known->second.substr(slash == std::string::npos ? 0 : slash + 1);
       } else {
         const size_t dot = name.rfind('.');
         auto ascii = [](const std::string& text, size_t most) {
@@ -137,6 +139,7 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   // the names the ANSI calls can open.
   const bool utf8 = options.codePage.has_value();
   if (utf8) win.codePage = *options.codePage;
+  if (utf8) win.shortPaths.insert(options.shortPaths.begin(), options.shortPaths.end());
   auto ansi = [&win, utf8](const std::string& text) { return utf8 ? win.AnsiFormOf(text) : text; };
   auto reachable = [&win, utf8](const std::string& path) { return utf8 ? AnsiPath(win, path) : path; };
 

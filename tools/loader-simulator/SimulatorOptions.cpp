@@ -159,6 +159,14 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
          o.existingPaths.push_back(path);
          return std::string();
        }},
+      {"--short-path", true,
+       [&o](const std::string& v) {
+         const size_t equals = v.rfind('=');
+         if (!o.codePage || equals == std::string::npos || equals == 0 || equals + 1 == v.size())
+           return std::string("--short-path wants --code-page and LONG=SHORT, not \"") + v + "\"";
+         o.shortPaths[v.substr(0, equals)] = v.substr(equals + 1);
+         return std::string();
+       }},
       flag("--open-fails", [&o] { o.openFails = true; }),
       flag("--create-fails", [&o] { o.createFails = true; }),
       flag("--write-short", [&o] { o.writeShort = true; }),
@@ -279,7 +287,7 @@ option.
 
 Options take their value after "=" (also a value that begins with "-", as
 in --command-line=-x) or as the next argument when that does not begin with
-"-". Later options override earlier ones; --map and --exists add up. Text is
+"-". Later options override earlier ones; --map, --exists and --short-path add up. Text is
 UTF-8 and reaches the loader in code page 1252; a character that 1252 lacks
 is an error unless --code-page is given.
 
@@ -329,6 +337,9 @@ Files and the start
   --map=X:=\\server\share    drive X: is a mapped network drive (repeatable)
   --exists=PATH              a file, or with a trailing backslash a folder,
                              that exists, with its parent folders (repeatable)
+  --short-path=LONG=SHORT    with --code-page: the whole short (8.3) path a
+                             real Windows gives the file or folder LONG,
+                             instead of one made as ____~1 (repeatable)
 
   The folders that exist besides: C:\, C:\Downloads\, C:\Temp\, C:\Work\,
   C:\Windows\system32\, the loader's folder and the temp folder. A folder

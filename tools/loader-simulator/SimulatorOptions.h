@@ -44,6 +44,10 @@ struct SimulatorOptions {
   std::string tempPath = kDefaultTempPath;
   std::map<char, std::string> networkDrives;  // upper-case letter -> \\server\share
   std::vector<std::string> existingPaths;     // a trailing backslash makes a folder
+  // Short forms a real Windows gave (with --code-page): UTF-8 long path of a
+  // file or folder -> its whole short path. Names not given get one made as
+  // ____~1 from their ASCII letters.
+  std::map<std::string, std::string> shortPaths;
 
   bool openFails = false;
   bool createFails = false;
@@ -68,7 +72,7 @@ struct ParsedOptions {
 };
 
 // Parses the arguments after the program name (UTF-8). Later options override
-// earlier ones; --map and --exists add up.
+// earlier ones; --map, --exists and --short-path add up.
 ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments);
 
 // The --help text.
