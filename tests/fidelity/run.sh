@@ -66,21 +66,23 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 TOTAL_SCENARIOS=0
 TOTAL_DIFFERENCES=0
 
+# x86_32: how this machine runs 32-bit x86 code (native, emulated or none),
+# as the project's detection says.
+x86_32() { bash "$E2E_SCRIPTS/detect-32bit.sh" | head -1; }
+
 # runs_32bit_code: true when this machine runs 32-bit x86 code natively (not
-# under emulation, where one start takes more than a minute). Asks the
-# project's detection when there is one, else a quick start of 32-bit Wine.
-runs_32bit_code() {
-  local detect
-  detect=$(dirname "$0")/../../scripts/detect-32bit.sh
-  if [ -f "$detect" ]; then
-    [ "$(bash "$detect" | head -1)" = native ]
-  else
-    [ ! -r /proc/sys/fs/binfmt_misc/qemu-i386 ] && timeout 10 /usr/lib/wine/wine --version >/dev/null 2>&1
-  fi
-}
+# under emulation, where one start takes more than a minute).
+runs_32bit_code() { [ "$(x86_32)" = native ]; }
 
 # use_twin_prefix: a 64-bit-only prefix for the twin, made on first use.
 use_twin_prefix() {
+  if [ "$(x86_32)" = emulated ]; then
+    # There wineboot runs Wine's 32-bit part of the set-up under qemu, for
+    # minutes: the twin shares the e2e tests' kept prefix (run_view then uses
+    # one shard), as the twin's e2e topics do.
+    E2E_TIER=twin use_prefix 64
+    return
+  fi
   export WINEPREFIX=$WORK/prefix-twin WINEARCH=win64
   USED_PREFIXES+=("$WINEPREFIX")
   if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
@@ -139,6 +141,8 @@ run_batch() {
     [ -f "$f" ] || skip "$f is not built"
   done
   [ -n "$ONLY" ] && jobs=1
+  # Under emulation the twin's shards would share one kept prefix.
+  [ "$view" = twin ] && [ "$(x86_32)" = emulated ] && jobs=1
   [ "$jobs" -gt "$count" ] && jobs=$count
   [ "$jobs" -ge 1 ] || jobs=1
 
