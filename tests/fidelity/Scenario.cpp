@@ -280,49 +280,49 @@ std::string Break(Dice& dice, packagewriter::BuiltPackage& built) {
 }
 
 void PickPackage(Dice& dice, const RunSetup& setup, Scenario& s) {
-  packagewriter::PackageSpec spec;
-  spec.stub = setup.stub;
+  packagewriter::PackageSpec package;
+  package.stub = setup.stub;
   std::string note;
   switch (dice.Below(7)) {
-    case 0: spec.setup32 = setup.setup32; note = "32-bit build"; break;
-    case 1: spec.setup64 = setup.setup64; note = "64-bit build"; break;
+    case 0: package.setup32 = setup.setup32; note = "32-bit build"; break;
+    case 1: package.setup64 = setup.setup64; note = "64-bit build"; break;
     case 2:
-      spec.setup32 = setup.setup32;
-      spec.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
+      package.setup32 = setup.setup32;
+      package.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
       note = "32-bit build, refuses 64-bit Windows";
       break;
-    default: spec.setup32 = setup.setup32; spec.setup64 = setup.setup64; note = "both builds"; break;
+    default: package.setup32 = setup.setup32; package.setup64 = setup.setup64; note = "both builds"; break;
   }
   if (dice.Chance(50)) {
-    spec.supportedSystems = 0;
+    package.supportedSystems = 0;
     for (unsigned element : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 63u})
-      if (dice.Chance(75)) spec.supportedSystems |= 1ull << element;
+      if (dice.Chance(75)) package.supportedSystems |= 1ull << element;
   }
   if (dice.Chance(40)) {
-    spec.minReleaseId = static_cast<uint16_t>(dice.Pick<uint32_t>({0, 1507, 1809, 1903, 2009, 20000}));
-    spec.maxReleaseId = static_cast<uint16_t>(dice.Pick<uint32_t>({0, 1809, 2004, 9999, 65535}));
+    package.minReleaseId = static_cast<uint16_t>(dice.Pick<uint32_t>({0, 1507, 1809, 1903, 2009, 20000}));
+    package.maxReleaseId = static_cast<uint16_t>(dice.Pick<uint32_t>({0, 1809, 2004, 9999, 65535}));
   }
-  spec.elevationMode = static_cast<uint8_t>(dice.Pick<uint32_t>({0, 1, 2, 0, 1, 2, 3, 200}));
-  spec.architectureMessage = PickText(dice);
-  spec.systemMessage = PickText(dice);
-  if (dice.Chance(20)) spec.extraInside = Bytes(dice.Below(200), 0xA5);
-  if (dice.Chance(20)) spec.extraOutside = Bytes(dice.Below(200), 0x5A);
-  if (dice.Chance(20)) spec.trailing = Bytes(1 + dice.Below(3000), 0x33);
-  spec.detached = dice.Chance(10);
-  spec.lzma.preset = dice.Below(2);
-  spec.lzma.dictionarySize = dice.Pick<uint32_t>({4096, 65536, 1u << 20});
-  spec.lzma.lc = dice.Below(4);
-  spec.lzma.lp = dice.Below(5 - spec.lzma.lc) % 3;
-  spec.lzma.pb = dice.Below(5);
-  spec.lzma.endMarker = dice.Chance(30);
+  package.elevationMode = static_cast<uint8_t>(dice.Pick<uint32_t>({0, 1, 2, 0, 1, 2, 3, 200}));
+  package.architectureMessage = PickText(dice);
+  package.systemMessage = PickText(dice);
+  if (dice.Chance(20)) package.extraInside = Bytes(dice.Below(200), 0xA5);
+  if (dice.Chance(20)) package.extraOutside = Bytes(dice.Below(200), 0x5A);
+  if (dice.Chance(20)) package.trailing = Bytes(1 + dice.Below(3000), 0x33);
+  package.detached = dice.Chance(10);
+  package.lzma.preset = dice.Below(2);
+  package.lzma.dictionarySize = dice.Pick<uint32_t>({4096, 65536, 1u << 20});
+  package.lzma.lc = dice.Below(4);
+  package.lzma.lp = dice.Below(5 - package.lzma.lc) % 3;
+  package.lzma.pb = dice.Below(5);
+  package.lzma.endMarker = dice.Chance(30);
 
-  packagewriter::BuiltPackage built = packagewriter::BuildPackage(spec);
+  packagewriter::BuiltPackage built = packagewriter::BuildPackage(package);
   if (dice.Chance(30)) {
     const std::string broken = Break(dice, built);
     if (!broken.empty()) note += "; " + broken;
   }
-  if (spec.detached) note += "; detached";
-  if (!spec.trailing.empty()) note += "; data after the package";
+  if (package.detached) note += "; detached";
+  if (!package.trailing.empty()) note += "; data after the package";
   s.package = std::move(built.bytes);
   s.packageNote = note;
 }
