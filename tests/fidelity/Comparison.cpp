@@ -11,6 +11,7 @@
 
 #include "platform/simulated/SimulatedWindows.h"
 #include "platform/simulated/State.h"
+#include "tests/fidelity/Scenario.h"
 #include "run/StubCore.h"
 
 namespace fidelity {
@@ -52,34 +53,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c > 0x7E) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string FatalName(const std::string& text) {
-  static const std::pair<loader::FatalError, const char*> kErrors[] = {
-      {loader::FatalError::PackageDamaged, "PackageDamaged"},
-      {loader::FatalError::PackageTruncated, "PackageTruncated"},
-      {loader::FatalError::TempCopyFailed, "TempCopyFailed"},
-      {loader::FatalError::LaunchFailed, "LaunchFailed"},
-  };
-  for (const auto& error : kErrors)
-    if (text == loader::FatalErrorText(error.first)) return error.second;
-  return "";
-}
-
 std::string SimulatedOutcome(const simulator::SimulationResult& r) {
   using Outcome = simulator::SimulationResult::Outcome;
   switch (r.outcome) {
@@ -93,7 +66,7 @@ std::string SimulatedOutcome(const simulator::SimulationResult& r) {
 
 std::string WineOutcome(const Observation& w) {
   if (w.report.count("MessageBoxA.text")) {
-    const std::string name = FatalName(w.Report("MessageBoxA.text"));
+    const std::string name = simulator::FatalErrorName(w.Report("MessageBoxA.text"));
     return name.empty() ? "package message" : name;
   }
   if (w.report.count("CreateProcessA.cmdline") || w.report.count("ShellExecuteExA.file")) return "started";

@@ -329,7 +329,15 @@ void PickPackage(Dice& dice, const RunSetup& setup, Scenario& s) {
 
 // `bytes` with backslashes doubled and other bytes as \xHH; UTF-8 stays as
 // it is.
-std::string Printable(const std::string& bytes, bool utf8 = false) {
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string Printable(const std::string& bytes, bool utf8) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == '\\') {
@@ -344,14 +352,6 @@ std::string Printable(const std::string& bytes, bool utf8 = false) {
   }
   return out;
 }
-
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
 
 Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   Dice dice(setup.seed, index);

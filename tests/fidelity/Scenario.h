@@ -80,4 +80,8 @@ std::string Describe(const Scenario& scenario);
 std::string SimulatorCommand(const RunSetup& setup, const Scenario& scenario, const std::string& packageFile,
                              const ShortPaths& shortPaths = {});
 
+// `bytes` for a line of text: backslashes doubled, control bytes and bytes
+// above 0x7E as \xNN (bytes of 0x80 and above kept when `utf8`).
+std::string Printable(const std::string& bytes, bool utf8 = false);
+
 }  // namespace fidelity

@@ -121,18 +121,6 @@ int PayloadBits(const sim::SimulatedWindows& win, const std::vector<uint8_t>& pa
   return 32;  // two descriptors alike in every respect the loader uses
 }
 
-std::string FatalErrorName(const std::string& text) {
-  static const std::pair<loader::FatalError, const char*> kErrors[] = {
-      {loader::FatalError::PackageDamaged, "PackageDamaged"},
-      {loader::FatalError::PackageTruncated, "PackageTruncated"},
-      {loader::FatalError::TempCopyFailed, "TempCopyFailed"},
-      {loader::FatalError::LaunchFailed, "LaunchFailed"},
-  };
-  for (const auto& error : kErrors)
-    if (text == loader::FatalErrorText(error.first)) return error.second;
-  return "";
-}
-
 void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, const std::vector<uint8_t>& package) {
   // With --code-page the texts are UTF-8: the ANSI calls see them in that code
   // page, the wide calls as they are, and the file system holds them under
@@ -258,6 +246,18 @@ void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options,
 }
 
 }  // namespace
+
+std::string FatalErrorName(const std::string& text) {
+  static const std::pair<loader::FatalError, const char*> kErrors[] = {
+      {loader::FatalError::PackageDamaged, "PackageDamaged"},
+      {loader::FatalError::PackageTruncated, "PackageTruncated"},
+      {loader::FatalError::TempCopyFailed, "TempCopyFailed"},
+      {loader::FatalError::LaunchFailed, "LaunchFailed"},
+  };
+  for (const auto& error : kErrors)
+    if (text == loader::FatalErrorText(error.first)) return error.second;
+  return "";
+}
 
 bool ReadPackageHeader(const std::vector<uint8_t>& package, loader::PackageHeader& header) {
   if (package.size() < loader::kLocatorOffset + sizeof(loader::PackageLocator)) return false;

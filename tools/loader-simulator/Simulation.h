@@ -65,4 +65,8 @@ bool ReadPackageHeader(const std::vector<uint8_t>& package, loader::PackageHeade
 // One line (UTF-8) describing the simulated Windows of `options`.
 std::string DescribeWindows(const SimulatorOptions& options);
 
+// The name of the loader's fatal error whose text is `text` ("PackageDamaged"
+// ...), or "" when it is none of the four.
+std::string FatalErrorName(const std::string& text);
+
 }  // namespace simulator
