@@ -301,11 +301,18 @@ run_loader() {
   if [ "$E2E_TIER" = emulated ]; then run_loader_traced "$@"; return; fi
   while [ "$1" = -deny-admins ] || [ "$1" = -utf8 ]; do option+=("$1"); shift; done
   printf '"%s"%s' "$LOADER_WIN" "$1" >"$CONTROL/cmdline"
-  rm -f "$CONTROL/probe.txt"
-  LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" timeout "$RUN_TIMEOUT" \
-    wine "$BOXREADER" "${option[@]}" "$CONTROL_WIN\\cmdline" \
-    </dev/null >"$CONTROL/boxreader.txt" 2>"$CONTROL/boxreader.err"
-  RUN_RC=$?
+  local attempt
+  # Now and then Wine fails to start the debugger's target at all (nothing
+  # reported, no exit code): such a run is made once more.
+  for attempt in 1 2; do
+    rm -f "$CONTROL/probe.txt"
+    LOADER_PROBE_OUT="$CONTROL_WIN\\probe.txt" timeout "$RUN_TIMEOUT" \
+      wine "$BOXREADER" "${option[@]}" "$CONTROL_WIN\\cmdline" \
+      </dev/null >"$CONTROL/boxreader.txt" 2>"$CONTROL/boxreader.err"
+    RUN_RC=$?
+    [ "$RUN_RC" = 124 ] || grep -q '^exit=' "$CONTROL/boxreader.txt" && break
+    echo "  (boxreader reported nothing, rc $RUN_RC: run again)"
+  done
   EXIT=$(sed -n 's/^exit=//p' "$CONTROL/boxreader.txt" | tr -d '\r')
   cp "$CONTROL/cmdline" "$LOGS/$CASE.cmdline"
   cp "$CONTROL/boxreader.txt" "$LOGS/$CASE.boxreader.txt"
