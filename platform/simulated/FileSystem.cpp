@@ -132,12 +132,16 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 
 }  // namespace
 
+size_t Utf16Units(const std::string& ansiText) {
+  size_t units = 0;
+  for (const char* p = ansiText.c_str(); *p != 0; p = platform::CharNextA(p)) ++units;
+  return units;
+}
+
 bool TooLongForAnsiCall(const std::string& path) {
   // The ANSI calls convert the path into a buffer of 261 UTF-16 units, its
-  // terminating NUL included; a double-byte character takes one unit.
-  size_t units = 0;
-  for (const char* p = path.c_str(); *p != 0; p = platform::CharNextA(p)) ++units;
-  return units > 260;
+  // terminating NUL included.
+  return Utf16Units(path) > 260;
 }
 
 std::string FoldCase(const std::string& text) {

@@ -32,6 +32,15 @@ bool CanStart(SimulatedWindows& win, const std::string& path, std::string& key) 
   return true;
 }
 
+// Starting a program looks it up into a buffer of MAX_PATH UTF-16 units, its
+// NUL included, on both roads (the shell ends in the same lookup): a program
+// whose full path (`..`, `.` and doubled separators resolved) has 260
+// characters or more is not found, though the ANSI file calls write it.
+bool TooLongToStart(SimulatedWindows& win, const std::string& path) {
+  const std::optional<CanonicalPath> canonical = Canonicalize(path, win.currentDirectory);
+  return canonical && Utf16Units(canonical->display) >= 260;
+}
+
 // The current directory of a new process must at least be a usable path.
 // (Windows also wants it to exist; the loader passes its own folder, which
 // tests do not always build.)
@@ -76,7 +85,8 @@ bool CreateProcessA(char* commandLine, const char* currentDirectory, ProcessInfo
   launch.currentDirectory = sim::TextOrEmpty(currentDirectory);
 
   std::string programKey;
-  const bool canStart = sim::CanStart(win, sim::ProgramOf(launch.commandLine), programKey);
+  const std::string program = sim::ProgramOf(launch.commandLine);
+  const bool canStart = sim::CanStart(win, program, programKey) && !sim::TooLongToStart(win, program);
   const bool directoryUsable = currentDirectory == nullptr || sim::IsUsableDirectory(win, launch.currentDirectory);
   if (win.startFails || !canStart || !directoryUsable) {
     win.failedStarts.push_back(launch);
@@ -104,7 +114,7 @@ bool ShellExecuteExA(ShellExecuteRecord& record) {
   // prompt is taken as accepted; startFails stands for a declined one).
   const bool knownVerb = launch.verb.empty() || launch.verb == "open" || launch.verb == "runas";
   std::string programKey;
-  const bool canStart = sim::CanStart(win, launch.file, programKey);
+  const bool canStart = sim::CanStart(win, launch.file, programKey) && !sim::TooLongToStart(win, launch.file);
   if (win.startFails || !knownVerb || !canStart) {
     win.failedStarts.push_back(launch);
     record.Process = nullptr;

@@ -51,6 +51,10 @@ std::string HeldForm(const SimulatedWindows& win, const std::string& path);
 // system holds: both name the same file.
 std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath);
 
+// The UTF-16 units that ANSI text of the current code page converts to: a
+// double-byte character takes one.
+size_t Utf16Units(const std::string& ansiText);
+
 // Whether `path` is too long for the ANSI file calls, which take at most 260
 // characters.
 bool TooLongForAnsiCall(const std::string& path);

@@ -80,6 +80,38 @@ TEST(SimulatedFiles, TrailingDotsAndSpacesAndTheLengthTheAnsiCallsTake) {
   }
 }
 
+// A copy whose full path has 260 characters is written, but neither
+// CreateProcessA nor the shell finds it (seed 1, scenarios 46, 499, 670 and
+// 774 of the fidelity runs); the full path counts, not the text given.
+TEST(SimulatedProcesses, NoRoadStartsAProgramOf260Characters) {
+  struct Row {
+    size_t length;      // of the program's full path
+    const char* given;  // the folder as the command line spells it
+    bool starts;
+  };
+  const Row rows[] = {
+      {259, "C:\\Temp\\", true},
+      {260, "C:\\Temp\\", false},
+      {259, "C:\\Temp\\.\\", true},  // given as 261 characters
+      {260, "C:\\Temp\\x\\..\\", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    SCOPED_TRACE(row.given);
+    sim::SimulatedWindows win;
+    const std::string name(row.length - std::string("C:\\Temp\\\\a.exe").size(), 'o');
+    win.AddFolder("C:\\Temp\\x");
+    win.AddFolder("C:\\Temp\\" + name);
+    win.AddFile("C:\\Temp\\" + name + "\\a.exe", "MZ");
+    const std::string program = row.given + name + "\\a.exe";
+    std::string commandLine = "\"" + program + "\" /S";
+    platform::ProcessInformation info{};
+    EXPECT_EQ(platform::CreateProcessA(&commandLine[0], "C:\\Temp\\", info), row.starts);
+    platform::ShellExecuteRecord record{"open", program.c_str(), "/S", nullptr};
+    EXPECT_EQ(platform::ShellExecuteExA(record), row.starts);
+  }
+}
+
 TEST(SimulatedFiles, CreatingAFileNeedsItsFolderAndNeverMakesOne) {
   sim::SimulatedWindows win;
   EXPECT_EQ(platform::CreateFileForWriting("D:\\Scratch\\setup.exe"), InvalidHandle());
