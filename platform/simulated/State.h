@@ -39,8 +39,30 @@ std::string FoldCase(const std::string& text);
 
 // The byte code page 1252 puts for a character it lacks: its best fit, or '?'.
 uint8_t BestFit1252(uint16_t unit);
-// The bytes code page 932 puts for `unit` as a best fit, or "" (BestFit932.cpp).
-std::string BestFit932(uint16_t unit);
+
+// Where a double-byte code page of Windows differs from the host's iconv
+// (CodePageTables.cpp). Bytes are one byte (below 0x100) or a lead byte and
+// a second byte.
+struct DecodeRun {
+  uint16_t bytes;  // the first of `count` consecutive byte values
+  uint16_t unit;   // what the first decodes to; the next ones follow on
+  uint16_t count;
+};
+struct UnitBytes {
+  uint16_t unit;
+  uint16_t bytes;  // 0: the code page has none
+};
+struct DoubleByteTables {
+  uint32_t codePage;
+  const DecodeRun* runs;  // decoded otherwise than iconv decodes them
+  size_t runCount;
+  const UnitBytes* exact;  // bytes other than the runs or iconv give
+  size_t exactCount;
+  const UnitBytes* bestFits;  // by unit: what a character the page lacks becomes
+  size_t bestFitCount;
+};
+// The tables of 932, 936, 949 or 950; null for other code pages.
+const DoubleByteTables* DoubleByteTablesOf(uint32_t codePage);
 
 // The ANSI path under which the file system holds the UTF-8 path `path`: each
 // name the code page cannot spell by its short name in win.shortPaths, the

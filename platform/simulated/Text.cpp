@@ -1,13 +1,15 @@
 // The simulated ANSI code pages: 1252 in full, and the double-byte code pages
 // 932, 936, 949 and 950 with their structure (lead bytes 0x81 to 0x9F and 0xE0
-// to 0xFC in 932, 0x81 to 0xFE in the others) and the characters of the host's
-// iconv tables (a character a table lacks converts to the default character,
-// U+30FB in 932, '?' elsewhere). Towards the code page, 1252 puts a best-fit
-// look-alike for some characters it lacks unless WC_NO_BEST_FIT_CHARS is
-// given (BestFit1252.cpp), and so does 932 (BestFit932.cpp); the other
-// double-byte pages put '?'.
+// to 0xFC in 932, 0x81 to 0xFE in the others), the characters of the host's
+// iconv tables and, where Windows differs from those, the tables read from
+// Wine (CodePageTables.cpp). A byte sequence a table lacks decodes to the
+// default character, U+30FB in 932 and '?' elsewhere. Towards the code page,
+// a character the page lacks takes a best-fit look-alike unless
+// WC_NO_BEST_FIT_CHARS is given (BestFit1252.cpp, CodePageTables.cpp).
 #include <iconv.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -93,6 +95,33 @@ uint16_t DecodeDoubleByte(uint32_t codePage, const uint8_t* bytes, size_t length
   return static_cast<uint16_t>(out[0] | out[1] << 8);
 }
 
+// What Windows decodes `value` (one byte, or a lead and a second byte) to
+// where that differs from iconv; 0 elsewhere.
+uint16_t FromRuns(uint32_t codePage, uint16_t value) {
+  const DoubleByteTables* tables = DoubleByteTablesOf(codePage);
+  if (tables == nullptr) return 0;
+  for (size_t i = 0; i < tables->runCount; ++i) {
+    const DecodeRun& run = tables->runs[i];
+    if (value >= run.bytes && value - run.bytes < run.count && (run.bytes < 0x100) == (value < 0x100))
+      return static_cast<uint16_t>(run.unit + (value - run.bytes));
+  }
+  return 0;
+}
+
+// The bytes of a one- or two-byte value.
+std::string BytesOf(uint16_t value) {
+  if (value < 0x100) return std::string(1, static_cast<char>(value));
+  return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+}
+
+// `unit` in a sorted table of units, or null.
+const UnitBytes* Find(const UnitBytes* table, size_t count, uint16_t unit) {
+  const UnitBytes* end = table + count;
+  const UnitBytes* found =
+      std::lower_bound(table, end, unit, [](const UnitBytes& entry, uint16_t u) { return entry.unit < u; });
+  return found != end && found->unit == unit ? found : nullptr;
+}
+
 std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t length) {
   std::vector<uint16_t> units;
   for (size_t i = 0; i < length; ++i) {
@@ -106,7 +135,8 @@ std::vector<uint16_t> Decode(uint32_t codePage, const uint8_t* bytes, size_t len
     } else {
       size_t size = 1;
       if (IsLeadByte(codePage, byte) && i + 1 < length && bytes[i + 1] != 0) size = 2;
-      const uint16_t unit = DecodeDoubleByte(codePage, bytes + i, size);
+      uint16_t unit = FromRuns(codePage, size == 1 ? byte : static_cast<uint16_t>(byte << 8 | bytes[i + 1]));
+      if (unit == 0) unit = DecodeDoubleByte(codePage, bytes + i, size);
       units.push_back(unit != 0 ? unit : codePage == kCodePage932 ? kDefault932 : '?');
       i += size - 1;
     }
@@ -127,9 +157,21 @@ std::string Encode1252(uint16_t unit, bool bestFit) {
   return fit == '?' ? std::string() : std::string(1, static_cast<char>(fit));
 }
 
-// The bytes of `unit` in a double-byte code page, or none.
+// The bytes of `unit` in a double-byte code page, or none: Windows' own
+// where they differ from iconv, else iconv's when they decode back to `unit`
+// (iconv takes some look-alikes one way only, which Windows does not).
 std::string EncodeDoubleByte(uint32_t codePage, uint16_t unit) {
   if (unit < 0x80) return std::string(1, static_cast<char>(unit));
+  const DoubleByteTables* tables = DoubleByteTablesOf(codePage);
+  if (tables != nullptr) {
+    if (const UnitBytes* exact = Find(tables->exact, tables->exactCount, unit))
+      return exact->bytes != 0 ? BytesOf(exact->bytes) : std::string();
+    for (size_t i = 0; i < tables->runCount; ++i) {
+      const DecodeRun& run = tables->runs[i];
+      if (unit >= run.unit && unit - run.unit < run.count)
+        return BytesOf(static_cast<uint16_t>(run.bytes + (unit - run.unit)));
+    }
+  }
   const iconv_t encoder = Converter(codePage, false);
   if (encoder == reinterpret_cast<iconv_t>(-1)) return std::string();
   uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
@@ -139,7 +181,17 @@ std::string EncodeDoubleByte(uint32_t codePage, uint16_t unit) {
   size_t inLeft = 2, outLeft = sizeof out;
   iconv(encoder, nullptr, nullptr, nullptr, nullptr);
   if (iconv(encoder, &from, &inLeft, &at, &outLeft) == static_cast<size_t>(-1)) return std::string();
-  return std::string(out, sizeof out - outLeft);
+  const std::string bytes(out, sizeof out - outLeft);
+  const std::vector<uint16_t> back = Decode(codePage, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return back.size() == 1 && back[0] == unit ? bytes : std::string();
+}
+
+// The best-fit bytes of a character a double-byte code page lacks, or none.
+std::string BestFitDoubleByte(uint32_t codePage, uint16_t unit) {
+  const DoubleByteTables* tables = DoubleByteTablesOf(codePage);
+  if (tables == nullptr) return std::string();
+  const UnitBytes* fit = Find(tables->bestFits, tables->bestFitCount, unit);
+  return fit != nullptr ? BytesOf(fit->bytes) : std::string();
 }
 
 // `units` in the code page, with best-fit characters or without; a character
@@ -155,7 +207,7 @@ std::vector<uint8_t> Encode(uint32_t codePage, const uint16_t* units, size_t len
       ++i;
     } else {
       encoded = codePage == kCodePage1252 ? Encode1252(unit, bestFit) : EncodeDoubleByte(codePage, unit);
-      if (encoded.empty() && bestFit && codePage == kCodePage932) encoded = BestFit932(unit);
+      if (encoded.empty() && bestFit && codePage != kCodePage1252) encoded = BestFitDoubleByte(codePage, unit);
     }
     if (encoded.empty()) {
       encoded = "?";

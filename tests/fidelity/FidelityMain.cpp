@@ -6,6 +6,8 @@
 //   fidelity compare OPTIONS   simulates each scenario and compares it with
 //                              what the driver recorded under Wine; one line
 //                              per difference, then "N scenarios, M differences"
+//   fidelity codepage CP       prints how the simulated Windows converts code
+//                              page CP, in the lines of codepage.c
 //
 // OPTIONS: --seed S --count N [--only I | --shard K/N] [--code-page CP] --stub LOADER
 // --setup32 PROGRAM --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fidelity/CodePageDump.h"
 #include "tests/fidelity/Comparison.h"
 #include "tests/fidelity/Scenario.h"
 #include "tools/loader-simulator/Simulation.h"
@@ -215,9 +218,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "codepage") {
+    fidelity::DumpCodePage(static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)), std::cout);
+    return 0;
+  }
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::cerr << "usage: fidelity prepare|compare --seed S --count N [--only I | --shard K/N] [--code-page CP] "
+    std::cerr << "usage: fidelity codepage CP\n"
+                 "       fidelity prepare|compare --seed S --count N [--only I | --shard K/N] [--code-page CP] "
                  "--stub LOADER "
                  "--setup32 PROGRAM "
                  "--setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]\n";

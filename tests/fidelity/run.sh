@@ -24,13 +24,18 @@
 # processors), each with its own registry, so their settings never meet. Prints one line per
 # difference with the command that reproduces it, and last
 # "N scenarios, M differences".
+#
+#   run.sh HOST-BUILD BIN-DIR --code-pages
+# compares instead how Wine and the simulated Windows convert each ANSI code
+# page (1252, 932, 936, 949, 950) between bytes and UTF-16, whole: codepage.c
+# under wine64 against `fidelity codepage`; one line per code page.
 # Exit code: 0 no difference, 1 differences, 77 skipped (something missing).
 . "$(dirname "$0")/../e2e/lib.sh"
 
 HOST=$(cd "$1" 2>/dev/null && pwd) || skip "no host build folder $1"
 BIN=$(cd "$2" 2>/dev/null && pwd) || skip "no bin folder $2"
 shift 2
-COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1)
+COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1) CODE_PAGES=
 LOADER= DRIVER= BOXREADER= SETUP32= SETUP64=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,6 +49,7 @@ while [ $# -gt 0 ]; do
     --setup32) SETUP32=$2 ;;
     --setup64) SETUP64=$2 ;;
     --jobs) JOBS=$2 ;;
+    --code-pages) CODE_PAGES=1; shift; continue ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -189,6 +195,33 @@ run_batch() {
     TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES + ${last%% differences*}))
   done
 }
+
+# compare_code_pages: Wine's conversions of each code page against the
+# simulation's, in one Wine session (an explicit code page needs no locale).
+compare_code_pages() {
+  local dumper=$BASE/codepage64.exe cp differ=0 lines
+  [ -f "$dumper" ] || skip "$dumper is not built"
+  WORK=$BASE/shard0
+  mkdir -p "$WORK"
+  use_twin_prefix
+  for cp in 1252 932 936 949 950; do
+    timeout 300 "$WINE64" "$dumper" $cp </dev/null 2>"$LOGS/codepage-$cp.err" | tr -d '\r' >"$LOGS/codepage-$cp.wine"
+    "$FIDELITY" codepage $cp >"$LOGS/codepage-$cp.simulated"
+    lines=$(wc -l <"$LOGS/codepage-$cp.wine")
+    if [ "$lines" -lt 60000 ]; then
+      echo "code page $cp: Wine printed only $lines lines (see $LOGS/codepage-$cp.err)"
+      differ=1
+    elif ! diff -q "$LOGS/codepage-$cp.wine" "$LOGS/codepage-$cp.simulated" >/dev/null; then
+      echo "code page $cp: $(diff "$LOGS/codepage-$cp.wine" "$LOGS/codepage-$cp.simulated" | grep -c '^<') of $lines conversions differ, first:"
+      diff "$LOGS/codepage-$cp.wine" "$LOGS/codepage-$cp.simulated" | grep '^[<>]' | head -6 | sed 's/^</  Wine     /; s/^>/  simulated/'
+      differ=1
+    else
+      echo "code page $cp: all $lines conversions agree"
+    fi
+  done
+  exit $differ
+}
+[ -n "$CODE_PAGES" ] && compare_code_pages
 
 case $VIEW in
   both)

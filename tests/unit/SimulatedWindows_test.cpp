@@ -3,6 +3,7 @@
 #include "platform/simulated/SimulatedWindows.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,57 @@ TEST(SimulatedText, CodePage932PutsBestFitsWithOneOrTwoBytes) {
   char ansi[16] = {};
   const int32_t n = platform::WideCharToMultiByte(932, wide, 5, ansi, sizeof ansi);
   EXPECT_EQ(std::string(ansi, n > 0 ? static_cast<size_t>(n) : 0), "e\x5C\x81\x91?\x83\x5C");
+}
+
+// Where Windows' double-byte code pages differ from the host's iconv tables
+// (found by comparing every conversion with Wine's; the whole comparison is
+// the fidelity.codepages test).
+TEST(SimulatedText, DoubleByteCodePagesConvertAsWindowsWhereIconvDiffers) {
+  struct Row {
+    uint32_t codePage;
+    const char* bytes;
+    uint16_t unit;
+  };
+  const Row exact[] = {
+      {932, "\x80", 0x0080},      // iconv has no 0x80 and decodes U+30FB
+      {932, "\xA0", 0xF8F0},      // nor 0xA0 to 0xFF beyond the katakana
+      {932, "\xFF", 0xF8F3},
+      {936, "\xA1\x40", 0xE4C6},  // user-defined characters: private use
+      {949, "\xC9\xA1", 0xE000},
+      {950, "\x81\x40", 0xEEB8},
+      {950, "\xF9\xF9", 0x2550},  // two bytes decode to U+2550; Windows puts these
+  };
+  for (const Row& row : exact) {
+    SCOPED_TRACE(row.codePage);
+    SCOPED_TRACE(row.unit);
+    sim::SimulatedWindows win;
+    win.codePage = row.codePage;
+    const int32_t size = static_cast<int32_t>(strlen(row.bytes));
+    uint16_t unit = 0;
+    EXPECT_EQ(platform::MultiByteToWideChar(row.codePage, row.bytes, size, &unit, 1), 1);
+    EXPECT_EQ(unit, row.unit);
+    const uint16_t wide[] = {row.unit, 0};
+    char bytes[8] = {};
+    bool lossy = true;
+    EXPECT_EQ(platform::WideCharToAnsiExactly(wide, bytes, sizeof bytes, &lossy), size + 1);
+    EXPECT_EQ(std::string(bytes), row.bytes);
+    EXPECT_FALSE(lossy);
+  }
+
+  // iconv puts 0x815C for the em dash and 0x7E for the overline, one way
+  // only; Windows has neither. And 936, 949 and 950 have best fits too.
+  const Row fitted[] = {
+      {932, "?", 0x2014}, {932, "?", 0x203E}, {936, "\xA1\xE9", 0x00A2}, {949, "A", 0x00C0}, {950, "!", 0x00A1},
+  };
+  for (const Row& row : fitted) {
+    SCOPED_TRACE(row.codePage);
+    SCOPED_TRACE(row.unit);
+    sim::SimulatedWindows win;
+    win.codePage = row.codePage;
+    char bytes[8] = {};
+    const int32_t n = platform::WideCharToMultiByte(row.codePage, &row.unit, 1, bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0), row.bytes);
+  }
 }
 
 TEST(SimulatedText, CharNextStepsOverALeadByteAndNeverPastTheEnd) {
