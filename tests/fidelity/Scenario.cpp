@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <stdio.h>
 
+#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -68,21 +69,34 @@ struct TempFolder {
   std::string relative;
 };
 
-// Folder names for scenarios with names outside ASCII: on 1252 Cyrillic,
-// which it cannot spell, and a name with an accent, which it can; on 932
-// names whose second byte is 0x5C (ソ, 表, 能), Korean, which 932 cannot
-// spell, and both in one name.
-const std::vector<std::string>& ForeignFolders(uint32_t codePage) {
-  static const std::vector<std::string> k1252 = {"Иван", "Сборка", "Пользователь", "Café Иван", "José"};
-  static const std::vector<std::string> k932 = {"ソフト", "表", "能力", "한글", "ソ한", "データ"};
-  return codePage == 932 ? k932 : k1252;
+// Folder and loader names for scenarios with names outside ASCII: on 1252
+// Cyrillic, which it cannot spell, and a name with an accent, which it can;
+// on the double-byte code pages names whose second byte is 0x5C where the
+// code page has such characters (932 ソ, 表, 能; 936 乗, 誠; 950 許, 功, 蓋),
+// names in another script it cannot spell (Korean on 932, 936 and 950; Thai
+// and simplified Chinese on 949), and both in one name.
+struct ForeignNames {
+  std::vector<std::string> folders;
+  std::vector<std::string> loaderNames;
+};
+
+const ForeignNames& ForeignNamesOf(uint32_t codePage) {
+  static const std::map<uint32_t, ForeignNames> kNames = {
+      {1252,
+       {{"Иван", "Сборка", "Пользователь", "Café Иван", "José"},
+        {"Программа.exe", "установка.exe", "Иван", "café.exe"}}},
+      {932, {{"ソフト", "表", "能力", "한글", "ソ한", "データ"}, {"ソフト.exe", "表.exe", "能", "설치.exe", "ソ한.exe"}}},
+      {936, {{"乗", "誠实", "软件", "한글", "乗한", "设置"}, {"乗.exe", "软件.exe", "誠", "설치.exe", "乗한.exe"}}},
+      {949,
+       {{"한글", "프로그램", "ไทย", "软件", "한ไทย", "設定"}, {"설치.exe", "프로그램.exe", "한", "软件.exe", "한ไทย.exe"}}},
+      {950, {{"許", "功能", "軟體", "한글", "許한", "蓋子"}, {"許.exe", "功能.exe", "蓋", "설치.exe", "許한.exe"}}},
+  };
+  return kNames.at(codePage);
 }
 
-const std::vector<std::string>& ForeignLoaderNames(uint32_t codePage) {
-  static const std::vector<std::string> k1252 = {"Программа.exe", "установка.exe", "Иван", "café.exe"};
-  static const std::vector<std::string> k932 = {"ソフト.exe", "表.exe", "能", "설치.exe", "ソ한.exe"};
-  return codePage == 932 ? k932 : k1252;
-}
+const std::vector<std::string>& ForeignFolders(uint32_t codePage) { return ForeignNamesOf(codePage).folders; }
+
+const std::vector<std::string>& ForeignLoaderNames(uint32_t codePage) { return ForeignNamesOf(codePage).loaderNames; }
 
 // The loader's folder and name and the temporary folder, some of them
 // outside ASCII.
@@ -362,10 +376,10 @@ Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   s.caseFolder = "C:\\fid\\" + std::to_string(index) + "-case";
   s.loaderName = dice.Pick<std::string>({"setup.exe", "setup.exe", "setup.exe", "Setup Program.exe", "install.exe",
                                          "a.exe", "SETUP.EXE", "install", "x.y.exe", "a"});
-  // A fifth on code page 932, whose Wine sessions run apart; on 1252 a
-  // quarter with names outside ASCII.
-  s.codePage = dice.Chance(20) ? 932 : 1252;
-  s.unicode = s.codePage == 932 || dice.Chance(25);
+  // A fifth on the double-byte code pages (932 most), whose Wine sessions
+  // run apart; on 1252 a quarter with names outside ASCII.
+  s.codePage = dice.Chance(20) ? dice.Pick<uint32_t>({932, 932, 936, 949, 950}) : 1252;
+  s.unicode = s.codePage != 1252 || dice.Chance(25);
   if (s.unicode) PickNames(dice, s);
   s.windows = dice.Pick(WindowsChoices());
   s.releaseId = PickReleaseId(dice);

@@ -34,7 +34,7 @@ struct RunSetup {
 
 struct Scenario {
   uint32_t index = 0;
-  uint32_t codePage = 1252;   // the ANSI code page: 1252 or 932
+  uint32_t codePage = 1252;   // the ANSI code page: 1252, 932, 936, 949 or 950
   // Names are UTF-8 and may lie outside the code page; the simulation is told
   // the code page, and Wine gets the command line through the wide calls.
   bool unicode = false;

@@ -16,8 +16,8 @@
 #          in view 32; and, where this machine runs 32-bit code, a tenth of
 #          them (at least one) in view wow64.
 # Each view runs its scenarios on code page 1252 (LC_ALL=C.UTF-8) and those on
-# code page 932 (LC_ALL=ja_JP.UTF-8) as two batches: Wine takes its code page
-# from the locale of the session.
+# 932, 936, 949 and 950 (ja_JP, zh_CN, ko_KR and zh_TW.UTF-8) as a batch per
+# code page: Wine takes its code page from the locale of the session.
 # The loader, the driver, the debugger and the two slots' setup programs can
 # be given, so other builds of them run the same way. The scenarios are shared
 # out among J Wine prefixes run side by side (default: the number of
@@ -106,7 +106,13 @@ use_twin_prefix() {
 # fails when it is not generated here.
 locale_of() {
   local name
-  case $1 in 1252) name='C.utf-\?8' ;; 932) name='ja_JP.utf-\?8' ;; esac
+  case $1 in
+    1252) name='C.utf-\?8' ;;
+    932) name='ja_JP.utf-\?8' ;;
+    936) name='zh_CN.utf-\?8' ;;
+    949) name='ko_KR.utf-\?8' ;;
+    950) name='zh_TW.utf-\?8' ;;
+  esac
   name=$(locale -a 2>/dev/null | grep -ix "$name" | head -1)
   [ -n "$name" ] && echo "$name"
 }
@@ -116,7 +122,7 @@ locale_of() {
 # JOBS = K), or the one --only names; one batch per code page.
 run_view() {
   local cp
-  for cp in 1252 932; do
+  for cp in 1252 932 936 949 950; do
     if ! LC_ALL=$(locale_of $cp); then
       echo "view $1: the scenarios on code page $cp are left out: no locale for it (scripts/setup.sh makes it)" >&2
       continue
