@@ -178,9 +178,9 @@ double_byte_cases() {
 # ソフト.exe: ソ is 83 5C, so a split by bytes would take C:\e2e\dbcs-name-932\ソ
 # for the folder (which does not exist) and フト.exe for the name.
 double_byte_cases 932 ja_JP.UTF-8 '' 'ソフト.exe' 'ソ' ''
-# 運 is DF 5C in GBK, 許 and 功 are B3 5C and A5 5C in Big5. Hangul never ends
-# in 0x5C in code page 949, whose second bytes take in ASCII letters instead:
-# 똠 is 8C 63 ("c"). Each code page lacks the folder of its last case.
+# 運 is DF 5C in GBK, 許 and 功 are B3 5C and A5 5C in Big5; no character of
+# code page 949 ends in 0x5C, so plain Hangul there. Each code page lacks the
+# folder of its last case (949 has 件 but not 软).
 double_byte_cases 936 zh_CN.UTF-8 '運行' '運行.exe' '運' '한국'
 double_byte_cases 949 ko_KR.UTF-8 '다운로드' '설치.exe' '' '软件'
 double_byte_cases 950 zh_TW.UTF-8 '許可' '功能.exe' '許' 'Иван'
