@@ -76,13 +76,18 @@ register_i386_emulation() {
 }
 [ "$x86_32" = none ] && register_i386_emulation
 
-# The Japanese locale, under which Wine reports the ANSI code page 932 (the
-# double-byte cases of tests/e2e/locales.sh).
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  say "generating the locale ja_JP.UTF-8"
-  if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  fi
+# The East Asian locales, under which Wine reports the ANSI code pages 932
+# (ja_JP), 936 (zh_CN), 949 (ko_KR) and 950 (zh_TW): the double-byte cases of
+# tests/e2e/locales.sh. One locale-gen run for all that are missing.
+missing_locales=()
+for name in ja_JP zh_CN ko_KR zh_TW; do
+  locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || missing_locales+=("$name.UTF-8")
+done
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  say "generating the locales ${missing_locales[*]}"
+  for name in "${missing_locales[@]}"; do
+    grep -qx "$name UTF-8" /etc/locale.gen 2>/dev/null || echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  done
   as_root locale-gen >>"$log" 2>&1 || { say "locale-gen failed; see $log"; exit 1; }
 fi
 
