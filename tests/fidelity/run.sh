@@ -167,8 +167,6 @@ run_batch() {
       wow64) use_prefix 64 ;;
       twin) use_twin_prefix ;;
     esac
-    # A fresh wineserver for this batch's locale.
-    wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1
     local dir=$WORK/$view-$cp
     local common=(--seed "$SEED" --count "$count" --code-page "$cp" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
       "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
@@ -180,9 +178,19 @@ run_batch() {
     commons+=("$(printf '%q ' "${common[@]}")")
   done
 
+  # A batch without scenarios (a code page the count did not reach) costs no
+  # Wine session.
+  if ! cat "${dirs[@]/%//scenarios.txt}" | grep -q .; then
+    echo "view $view, code page $cp: no scenarios" >&2
+    return
+  fi
   started=$(date +%s)
   local pids=()
   for ((k = 0; k < jobs; k++)); do
+    : >"${dirs[k]}/driver.log"
+    grep -q . "${dirs[k]}/scenarios.txt" || continue
+    # A fresh wineserver for this batch's locale.
+    (export WINEPREFIX=${prefixes[k]}; wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1)
     WINEPREFIX=${prefixes[k]} timeout $((count * 30 + 120)) "$wine" "$driver" "$(windows_path "$boxreader")" \
       "$(windows_path "${dirs[k]}/scenarios.txt")" </dev/null >"${dirs[k]}/driver.log" 2>"${dirs[k]}/driver.err" &
     pids+=($!)
