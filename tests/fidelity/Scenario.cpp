@@ -74,7 +74,9 @@ struct TempFolder {
 // on the double-byte code pages names whose second byte is 0x5C where the
 // code page has such characters (932 ソ, 表, 能; 936 乗, 誠; 950 許, 功, 蓋),
 // names in another script it cannot spell (Korean on 932, 936 and 950; Thai
-// and simplified Chinese on 949), and both in one name.
+// and simplified Chinese on 949), and both in one name. A loader name
+// without an extension is never also a folder name: the two would be one
+// path in the case folder.
 struct ForeignNames {
   std::vector<std::string> folders;
   std::vector<std::string> loaderNames;
@@ -84,7 +86,7 @@ const ForeignNames& ForeignNamesOf(uint32_t codePage) {
   static const std::map<uint32_t, ForeignNames> kNames = {
       {1252,
        {{"Иван", "Сборка", "Пользователь", "Café Иван", "José"},
-        {"Программа.exe", "установка.exe", "Иван", "café.exe"}}},
+        {"Программа.exe", "установка.exe", "Иванов", "café.exe"}}},
       {932, {{"ソフト", "表", "能力", "한글", "ソ한", "データ"}, {"ソフト.exe", "表.exe", "能", "설치.exe", "ソ한.exe"}}},
       {936, {{"乗", "誠实", "软件", "한글", "乗한", "设置"}, {"乗.exe", "软件.exe", "誠", "설치.exe", "乗한.exe"}}},
       {949,
