@@ -63,9 +63,14 @@ platform::AnsiString TemporaryFolder(const TArguments& arguments) {
 }
 
 // `path` with the digits of n before its last four characters (at its start
-// when it is shorter than that).
+// when it has fewer). Characters as CharNextA steps: a double-byte character
+// counts once and is never cut in two.
 platform::AnsiString NumberedPath(const platform::AnsiString& path, uint32_t n) {
-  const size_t at = path.Length() < 4 ? 0 : path.Length() - 4;
+  const char* text = path.Text();
+  const char* starts[4] = {text, text, text, text};  // the last four characters seen
+  uint32_t count = 0;
+  for (const char* p = text; *p != 0; p = platform::CharNextA(p)) starts[count++ % 4] = p;
+  const size_t at = count < 4 ? 0 : static_cast<size_t>(starts[count % 4] - text);
   platform::AnsiString numbered = path.Left(at);
   numbered.AppendDecimal(n);
   numbered.Append(path.From(at));

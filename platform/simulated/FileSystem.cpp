@@ -42,11 +42,17 @@ bool EndsWithSeparator(const std::string& text) {
   return last != std::string::npos && text[last] == '\\';
 }
 
-// Characters Windows refuses in a file or folder name.
+// Characters Windows refuses in a file or folder name. The ANSI calls
+// convert the name first: a lead byte with a second byte the code page has
+// no character for becomes '?' in 936, 949 and 950, which no name may hold
+// (932 puts U+30FB, a character like any other).
 bool IsValidName(const std::string& name) {
   for (size_t i = 0; i < name.size(); i += CharacterLength(name, i)) {
     const char c = name[i];
     if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"|?*", c) != nullptr) return false;
+    uint16_t unit = 0;
+    const bool doubleByte = CharacterLength(name, i) == 2;
+    if (doubleByte && platform::MultiByteToWideChar(0, &name[i], 2, &unit, 1) == 1 && unit == '?') return false;
   }
   return true;
 }

@@ -113,6 +113,32 @@ TEST(SimulatedProcesses, NoRoadStartsAProgramOf260Characters) {
   }
 }
 
+// The ANSI calls convert a name before they use it: a lead byte whose second
+// byte the code page has no character for becomes '?' on 936, 949 and 950,
+// and no file takes that name; 932 puts U+30FB instead, a valid character.
+TEST(SimulatedFiles, ANameWithADoubleByteCharacterTheCodePageLacks) {
+  struct Row {
+    uint32_t codePage;
+    const char* path;
+    bool created;
+  };
+  const Row rows[] = {
+      {936, "C:\\Temp\\\xD5\x5C.exe", true},  // 誠.exe
+      {936, "C:\\Temp\\\xCA" "2.exe", false},
+      {949, "C:\\Temp\\\x81" "2.exe", false},
+      {950, "C:\\Temp\\\xA5" "2.exe", false},
+      {932, "C:\\Temp\\\x81" "2.exe", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    sim::SimulatedWindows win;
+    win.codePage = row.codePage;
+    platform::Handle file = platform::CreateFileForWriting(row.path);
+    EXPECT_EQ(file != InvalidHandle(), row.created);
+    if (file != InvalidHandle()) platform::CloseHandle(file);
+  }
+}
+
 TEST(SimulatedFiles, CreatingAFileNeedsItsFolderAndNeverMakesOne) {
   sim::SimulatedWindows win;
   EXPECT_EQ(platform::CreateFileForWriting("D:\\Scratch\\setup.exe"), InvalidHandle());

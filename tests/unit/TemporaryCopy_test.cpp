@@ -138,6 +138,19 @@ TEST(TemporaryCopyTest, NumbersAPathShorterThanFourCharacters) {
   EXPECT_EQ(CreatedPath(win), "2X\\a");
 }
 
+// On a double-byte code page the last four characters are characters, not
+// bytes: ソフトa (83 5C 83 74 83 67 61) takes the digits in front, where its
+// last four bytes would have cut フ in two (seed 3, scenario 783 of the
+// fidelity runs, whose numbered name on 936 Windows refused).
+TEST(TemporaryCopyTest, NumbersByCharactersOnADoubleByteCodePage) {
+  sim::SimulatedWindows win;
+  win.codePage = 932;
+  win.modulePath = "C:\\Downloads\\\x83\x5C\x83\x74\x83\x67" "a";
+  win.AddFile("C:\\Temp\\\x83\x5C\x83\x74\x83\x67" "a", std::string("x"));
+  WriteCopy(fixtures::SetupProgram(100, 1));
+  EXPECT_EQ(CreatedPath(win), "C:\\Temp\\2\x83\x5C\x83\x74\x83\x67" "a");
+}
+
 TEST(TemporaryCopyTest, WritesTheProgramWithOneWrite) {
   const struct {
     const char* shows;
