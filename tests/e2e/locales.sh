@@ -107,15 +107,18 @@ restore_temp
 # from_code_page CP TEXT: code page CP's bytes as UTF-8, for comparing.
 from_code_page() { printf '%s' "$2" | iconv -f "CP$1" -t UTF-8 2>/dev/null || printf '<not CP%s: %s>' "$1" "$2"; }
 
-# double_byte_cases CP LOCALE FOLDER NAME TEMP-FOLDER UNSPELLED: the cases of
-# the double-byte code page CP, which Wine reports under LC_ALL=LOCALE. A
-# loader NAME, in the case folder's subfolder FOLDER ("" for none), is copied
-# under its own name and started in its own folder; a "/temp" folder
-# TEMP-FOLDER ("" for none) gets its backslash; the loader NAME in a folder
-# UNSPELLED that the code page cannot spell ("" for none) is reached through
-# the short path Wine makes. Without the locale the cases say SKIP.
+# double_byte_cases CP LOCALE FOLDER NAME TEMP-FOLDER UNSPELLED NUMBERED: the
+# cases of the double-byte code page CP, which Wine reports under
+# LC_ALL=LOCALE. A loader NAME, in the case folder's subfolder FOLDER ("" for
+# none), is copied under its own name and started in its own folder; a
+# "/temp" folder TEMP-FOLDER ("" for none) gets its backslash; the loader
+# NAME in a folder UNSPELLED that the code page cannot spell ("" for none) is
+# reached through the short path Wine makes; a loader NUMBERED, three
+# double-byte characters and a letter, whose name is taken, is copied with
+# the digits in front (its last four characters), no character cut in two.
+# Without the locale the cases say SKIP.
 double_byte_cases() {
-  local cp=$1 locale=$2 folder=$3 name=$4 temp_folder=$5 unspelled=$6 where short loader_short copy
+  local cp=$1 locale=$2 folder=$3 name=$4 temp_folder=$5 unspelled=$6 numbered=$7 where short loader_short copy
   if ! locale -a 2>/dev/null | grep -qix "${locale%.*}.utf-\?8"; then
     echo "SKIP: the code page $cp cases need the locale $locale (scripts/setup.sh generates it)"
     return
@@ -173,16 +176,27 @@ double_byte_cases() {
     check "current directory: the short folder" "$(report CreateProcessA.directory)" "$short\\"
     check_that "copy is gone after the loader ends" absent "$(unix_path "$copy")"
   fi
+
+  new_case "dbcs-numbered-$cp" "$numbered" "$package"
+  mkdir -p "$CASE_DIR/t"
+  echo taken >"$CASE_DIR/t/$numbered"
+  run_loader -utf8 " /temp $CASE_WIN\\t"
+  check_ran_cleanly
+  check "copy numbered in front of its last four characters" "$(from_code_page "$cp" "$(probe self)")" \
+    "$CASE_WIN\\t\\2$numbered"
+  check_that "the taken file is left alone" present "$CASE_DIR/t/$numbered"
+  check_that "copy is gone after the loader ends" absent "$CASE_DIR/t/2$numbered"
 }
 
 # ソフト.exe: ソ is 83 5C, so a split by bytes would take C:\e2e\dbcs-name-932\ソ
 # for the folder (which does not exist) and フト.exe for the name.
-double_byte_cases 932 ja_JP.UTF-8 '' 'ソフト.exe' 'ソ' ''
+double_byte_cases 932 ja_JP.UTF-8 '' 'ソフト.exe' 'ソ' '' 'ソフトa'
 # 運 is DF 5C in GBK, 許 and 功 are B3 5C and A5 5C in Big5; no character of
 # code page 949 ends in 0x5C, so plain Hangul there. Each code page lacks the
-# folder of its last case (949 has 件 but not 软).
-double_byte_cases 936 zh_CN.UTF-8 '運行' '運行.exe' '運' '한국'
-double_byte_cases 949 ko_KR.UTF-8 '다운로드' '설치.exe' '' '软件'
-double_byte_cases 950 zh_TW.UTF-8 '許可' '功能.exe' '許' 'Иван'
+# folder of its unspelled case (949 has 件 but not 软). The last four bytes of
+# each numbered name would cut its second character in two.
+double_byte_cases 936 zh_CN.UTF-8 '運行' '運行.exe' '運' '한국' '運行程a'
+double_byte_cases 949 ko_KR.UTF-8 '다운로드' '설치.exe' '' '软件' '설치하a'
+double_byte_cases 950 zh_TW.UTF-8 '許可' '功能.exe' '許' 'Иван' '許可證a'
 
 e2e_finish
