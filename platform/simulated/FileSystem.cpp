@@ -27,14 +27,6 @@ size_t CharacterLength(const std::string& text, size_t at) {
   return IsLeadByte(codePage, static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
 }
 
-// The index of the first backslash at or after `start`, or npos.
-size_t FindSeparator(const std::string& text, size_t start) {
-  for (size_t i = start; i < text.size(); i += CharacterLength(text, i)) {
-    if (text[i] == '\\') return i;
-  }
-  return std::string::npos;
-}
-
 // True when the last character of `text` is a backslash.
 bool EndsWithSeparator(const std::string& text) {
   size_t last = std::string::npos;
@@ -137,6 +129,13 @@ CanonicalPath CanonicalOrThrow(const SimulatedWindows& win, const std::string& p
 }
 
 }  // namespace
+
+size_t FindSeparator(const std::string& text, size_t start) {
+  for (size_t i = start; i < text.size(); i += CharacterLength(text, i)) {
+    if (text[i] == '\\') return i;
+  }
+  return std::string::npos;
+}
 
 size_t Utf16Units(const std::string& ansiText) {
   size_t units = 0;

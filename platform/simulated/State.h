@@ -73,6 +73,11 @@ std::string HeldForm(const SimulatedWindows& win, const std::string& path);
 // system holds: both name the same file.
 std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath);
 
+// The index of the first backslash at or after `start` in ANSI text of the
+// current code page, or npos: the second byte of a double-byte character is
+// never taken for one.
+size_t FindSeparator(const std::string& text, size_t start);
+
 // The UTF-16 units that ANSI text of the current code page converts to: a
 // double-byte character takes one.
 size_t Utf16Units(const std::string& ansiText);

@@ -158,7 +158,7 @@ std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPa
   // names or dots); `held`: the path as given, aliases replaced.
   std::string held, folder;
   for (size_t start = 0; start <= ansiPath.size();) {
-    size_t end = ansiPath.find('\\', start);
+    size_t end = FindSeparator(ansiPath, start);
     if (end == std::string::npos) end = ansiPath.size();
     std::string name = ansiPath.substr(start, end - start);
     const std::string folded = FoldCase(name);

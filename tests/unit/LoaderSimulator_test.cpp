@@ -550,6 +550,11 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
         "--exists=C:\\t\\Setup Program.exe", "--short-path=C:\\t\\Setup Program.exe=C:\\t\\SETU~MOV.EXE",
         "--command-line=/temp C:\\\\t"},
        {"Temporary copy:    C:\\\\t\\SETU~MOV2.EXE\n"}},
+      {"a taken name found by its short form behind a folder whose second byte is 0x5C (許 is B3 5C in 950)",
+       {"--code-page=950", "--admin", "--loader-path=C:\\許한\\許.exe", "--short-path=C:\\許한=C:\\__~~~2MJ",
+        "--short-path=C:\\許한\\許.exe=C:\\__~~~2MJ\\_~~~~4ZW.EXE", "--exists=C:\\許\\t\\許.exe\\",
+        "--short-path=C:\\許\\t\\許.exe=C:\\_~~~~4F4\\t\\_~~~~4ZW.EXE", "--command-line=/temp C:\\許\\t"},
+       {"Temporary copy:    C:\\許\\t\\_~~~~4ZW2.EXE\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
   for (const Row& r : rows) {
