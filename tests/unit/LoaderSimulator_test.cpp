@@ -555,6 +555,9 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
         "--short-path=C:\\許한\\許.exe=C:\\__~~~2MJ\\_~~~~4ZW.EXE", "--exists=C:\\許\\t\\許.exe\\",
         "--short-path=C:\\許\\t\\許.exe=C:\\_~~~~4F4\\t\\_~~~~4ZW.EXE", "--command-line=/temp C:\\許\\t"},
        {"Temporary copy:    C:\\許\\t\\_~~~~4ZW2.EXE\n"}},
+      {"a loader named ソ, whose second byte is 0x5C, is a file and not a folder",
+       {"--code-page=932", "--loader-path=C:\\dl\\ソ"},
+       {"Temporary copy:    C:\\Users\\User\\AppData\\Local\\Temp\\ソ\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
   };
   for (const Row& r : rows) {

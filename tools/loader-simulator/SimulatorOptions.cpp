@@ -133,8 +133,10 @@ std::vector<OptionRule> Rules(SimulatorOptions& o) {
          std::string path;
          std::string problem = ToCodePage(o, "--loader-path", v, path);
          if (!problem.empty()) return problem;
-         const size_t slash = path.rfind('\\');
-         if (slash == std::string::npos || slash + 1 == path.size())
+         // Looked for in the UTF-8 text: in a double-byte code page a
+         // character may end in the byte of a backslash.
+         const size_t slash = v.rfind('\\');
+         if (slash == std::string::npos || slash + 1 == v.size())
            return std::string("--loader-path wants a full path to a file, such as C:\\Downloads\\setup.exe");
          o.loaderPath = path;
          return std::string();
