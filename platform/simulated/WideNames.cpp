@@ -133,8 +133,13 @@ std::string HeldForm(const SimulatedWindows& win, const std::string& path) {
   return held;
 }
 
-std::string WithLongNames(const SimulatedWindows& win, const std::string& ansiPath) {
-  if (win.shortPaths.empty()) return ansiPath;
+std::string WithLongNames(const SimulatedWindows& win, const std::string& givenPath) {
+  if (win.shortPaths.empty()) return givenPath;
+  // A relative path, or one from the drive's root without a letter, is made
+  // whole first: the aliases name their folders from the drive letter on.
+  std::string ansiPath = givenPath;
+  if (const std::optional<CanonicalPath> whole = Canonicalize(givenPath, win.currentDirectory))
+    ansiPath = whole->display + (whole->trailingSeparator ? "\\" : "");
   // Name by name: a short name in a folder is put back to the name held for
   // the file or folder it stands for there.
   struct Alias {

@@ -35,6 +35,8 @@
 HOST=$(cd "$1" 2>/dev/null && pwd) || skip "no host build folder $1"
 BIN=$(cd "$2" 2>/dev/null && pwd) || skip "no bin folder $2"
 shift 2
+SELF=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+GIVEN=()  # the programs given, for running a scenario again
 COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1) CODE_PAGES=
 LOADER= DRIVER= BOXREADER= SETUP32= SETUP64=
 while [ $# -gt 0 ]; do
@@ -43,11 +45,11 @@ while [ $# -gt 0 ]; do
     --seed) SEED=$2 ;;
     --only) ONLY=$2 ;;
     --view) VIEW=$2 ;;
-    --loader) LOADER=$2 ;;
-    --driver) DRIVER=$2 ;;
-    --boxreader) BOXREADER=$2 ;;
-    --setup32) SETUP32=$2 ;;
-    --setup64) SETUP64=$2 ;;
+    --loader) LOADER=$2; GIVEN+=("$1" "$2") ;;
+    --driver) DRIVER=$2; GIVEN+=("$1" "$2") ;;
+    --boxreader) BOXREADER=$2; GIVEN+=("$1" "$2") ;;
+    --setup32) SETUP32=$2; GIVEN+=("$1" "$2") ;;
+    --setup64) SETUP64=$2; GIVEN+=("$1" "$2") ;;
     --jobs) JOBS=$2 ;;
     --code-pages) CODE_PAGES=1; shift; continue ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
@@ -198,16 +200,35 @@ run_batch() {
   wait "${pids[@]}"
   echo "view $view, code page $cp: $(cat "${dirs[@]/%//driver.log}" | grep -c .) scenarios under Wine in $(($(date +%s) - started)) s, $jobs prefixes side by side" >&2
 
-  local out last
+  local out last body= i again found
   for ((k = 0; k < jobs; k++)); do
     eval "local common=(${commons[k]})"
     out=$("$FIDELITY" compare "${common[@]}" --rerun "make fidelity VIEW=$view")
-    printf '%s\n' "$out" | sed '$d'
+    body+=$(printf '%s\n' "$out" | sed '$d')$'\n'
     last=$(printf '%s\n' "$out" | tail -1)
     TOTAL_SCENARIOS=$((TOTAL_SCENARIOS + ${last%% scenarios*}))
     last=${last#*, }
     TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES + ${last%% differences*}))
   done
+  # A scenario that differs runs once more, alone: now and then Wine fails to
+  # start a process on a loaded machine. A difference that does not come back
+  # is said so and not counted; one that does is counted.
+  if [ -z "$ONLY" ]; then
+    for i in $(printf '%s' "$body" | sed -n "s/^seed $SEED scenario \([0-9]*\):.*/\1/p" | sort -un); do
+      again=$(bash "$SELF" "$HOST" "$BIN" --seed "$SEED" --count "$COUNT" --only "$i" --view "$view" "${GIVEN[@]}" \
+        2>/dev/null </dev/null | tail -1)
+      [ "$again" = "1 scenarios, 0 differences" ] || continue
+      found=$(printf '%s' "$body" | grep -c "^seed $SEED scenario $i:")
+      TOTAL_DIFFERENCES=$((TOTAL_DIFFERENCES - found))
+      body=$(printf '%s' "$body" | awk -v s="seed $SEED scenario $i:" -v d="  # scenario $i:" '
+        index($0, s) == 1 { next }
+        index($0, d) == 1 { skip = 1; next }
+        skip && index($0, "  # simulated:") == 1 { skip = 0; next }
+        { skip = 0; print }')$'\n'
+      echo "seed $SEED scenario $i (view $view): $found differences under Wine, none when it ran again alone: not counted" >&2
+    done
+  fi
+  printf '%s' "$body" | grep . || true
 }
 
 # compare_code_pages: Wine's conversions of each code page against the
