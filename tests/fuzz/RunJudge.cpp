@@ -164,9 +164,9 @@ bool WasRefused(const sim::SimulatedWindows& win, const std::string& event, int6
 // the payload and the read. `previous` is the heap request before `event`:
 // the same request again is the output block's growth, after the block up
 // front was refused (its first step is the same size for a program of up to
-// 128 KiB).
+// 128 KiB). `seeks` counts the loader's seeks before `event`.
 std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::string& event, int64_t lastSeek,
-                              const std::string& previous) {
+                              uint32_t seeks, const std::string& previous) {
   unsigned long long size = 0;
   if (sscanf(event.c_str(), "HeapAlloc %llu", &size) != 1) return std::string();
   const auto pastEnd = [fileSize](uint64_t offset, uint64_t length) { return offset + length > fileSize; };
@@ -193,8 +193,11 @@ std::string ForbiddenQuietEnd(const Declared& d, uint64_t fileSize, const std::s
   for (const loader::PayloadDescriptor& payload : {d.header.Payload32(), d.header.Payload64()}) {
     if (inputBlock(payload)) return "a payload range past the end of the file";
   }
+  // A refusal text is asked for after the locator's, the checksum range's
+  // and the header's seeks and before any other: later, a block of the same
+  // size is the decoder's or the output's.
   for (const loader::MessageRef& message : {d.header.ArchitectureMessage(), d.header.SystemMessage()}) {
-    if (message.Length > 0 && size == 2 * (uint64_t{message.Length} + 1) &&
+    if (seeks <= 3 && message.Length > 0 && size == 2 * (uint64_t{message.Length} + 1) &&
         pastEnd(message.Offset, 2 * uint64_t{message.Length})) {
       return "a refusal text past the end of the file";
     }
@@ -334,15 +337,20 @@ Verdict RunAndJudge(const RunProfile& profile) {
   const int64_t number = static_cast<int64_t>(win.CountEvents("HeapAlloc") + win.CountEvents("HeapReAlloc"));
   if (win.failAllocationNumber != number) {
     int64_t lastSeek = -1;
+    uint32_t seeks = 0;
     std::string previous;
     for (size_t i = 0; i + 2 < count; ++i) {
       const std::string& event = win.events[i];
       long long distance = 0;
-      if (sscanf(event.c_str(), "SetFilePointer %lld", &distance) == 1) lastSeek = distance;
+      if (sscanf(event.c_str(), "SetFilePointer %lld", &distance) == 1) {
+        lastSeek = distance;
+        ++seeks;
+      }
       if (StartsWith(event, "ReadFile")) lastSeek = -1;
       if (StartsWith(event, "HeapAlloc ") || StartsWith(event, "HeapReAlloc ")) previous = event;
     }
-    const std::string why = ForbiddenQuietEnd(declared, file.size(), win.events[count - 2], lastSeek, previous);
+    const std::string why =
+        ForbiddenQuietEnd(declared, file.size(), win.events[count - 2], lastSeek, seeks, previous);
     if (!why.empty()) finding("a silent end for " + why + " (" + win.events[count - 2] + ")");
   }
   return verdict;
