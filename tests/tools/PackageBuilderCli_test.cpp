@@ -294,8 +294,10 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("package-builder build [options] -o OUT"), std::string::npos);
   EXPECT_NE(result.out.find("package-builder inspect FILE [--json]"), std::string::npos);
+  EXPECT_NE(result.out.find("package-builder extract FILE [--payload32 OUT]"), std::string::npos);
   EXPECT_EQ(Run({}).status, 2);
   EXPECT_EQ(Run({"inspect"}).status, 2);
+  EXPECT_EQ(Run({"extract", "--help"}).status, 0);
 }
 
 // ---- build, then inspect ----
@@ -576,6 +578,141 @@ TEST_F(PackageBuilderCli, InspectFollowsTheLoadersDecodingRule) {
   const RunResult missing = Run({"inspect", "missing.exe"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot read missing.exe"), std::string::npos) << missing.err;
+}
+
+// ---- extract ----
+
+struct ExtractRow {
+  const char* what;
+  std::vector<std::string> build;                           // besides --stub and -o
+  std::vector<std::pair<std::string, std::string>> parts;  // extract's option, the build input it gives back
+};
+
+const std::vector<ExtractRow> kExtracts = {
+    {"both builds, data inside and after",
+     {"--setup32", "s32.bin", "--setup64", "s64.bin", "--extra-inside", "inside.bin", "--extra-outside", "outside.bin"},
+     {{"--payload32", "s32.bin"}, {"--payload64", "s64.bin"}, {"--data-inside", "inside.bin"},
+      {"--data-outside", "outside.bin"}}},
+    {"the 32-bit build alone, 64-bit Windows refused, detached, other LZMA settings",
+     {"--setup32", "s32.bin", "--refuse-64bit", "--detached", "--end-marker", "--lc", "0", "--lp", "2", "--pb", "0",
+      "--dictionary-size", "4K", "--lzma-preset", "9", "--extra-outside", "outside.bin"},
+     {{"--payload32", "s32.bin"}, {"--data-inside", "empty.bin"}, {"--data-outside", "outside.bin"}}},
+    {"the 64-bit build alone, with texts",
+     {"--setup64", "s64.bin", "--system-text", "Not on %USER%.", "--architecture-text", "Not here.",
+      "--extra-inside", "inside.bin"},
+     {{"--payload64", "s64.bin"}, {"--data-inside", "inside.bin"}, {"--data-outside", "empty.bin"}}},
+};
+
+TEST_F(PackageBuilderCli, ExtractGivesBackTheInputsOfABuild) {
+  WriteAll(In("stub.exe"), packagewriter::MinimalStub(2048));
+  WriteAll(In("s32.bin"), fixtures::SetupProgram(70000, 32));
+  WriteAll(In("s64.bin"), fixtures::SetupProgram(50000, 64, fixtures::Program64()));
+  Bytes inside = fixtures::SetupProgram(30000, 7);
+  inside[0] = 'P';  // not a program: any data
+  WriteAll(In("inside.bin"), inside);
+  WriteAll(In("outside.bin"), std::string(1234, 'o'));
+  WriteAll(In("empty.bin"), "");
+  for (const ExtractRow& row : kExtracts) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> build = {"build", "--stub", "stub.exe", "-o", "package.exe"};
+    build.insert(build.end(), row.build.begin(), row.build.end());
+    ASSERT_EQ(Run(build).status, 0);
+
+    std::vector<std::string> extract = {"extract", "package.exe"};
+    for (const auto& [option, input] : row.parts) extract.insert(extract.end(), {option, "out-" + input});
+    const RunResult result = Run(extract);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(static_cast<size_t>(std::count(result.out.begin(), result.out.end(), '\n')), row.parts.size())
+        << result.out;
+    for (const auto& [option, input] : row.parts) {
+      EXPECT_TRUE(ReadAll(In("out-" + input)) == ReadAll(In(input))) << option;
+      fs::remove(In("out-" + input));
+    }
+
+    // inspect shows the same two ranges: the data after the range ends
+    // the file, the data inside ends where it begins.
+    const uint64_t end = fs::file_size(In("package.exe"));
+    const uint64_t outside = fs::file_size(In(row.parts.back().second));
+    const uint64_t insideSize = fs::file_size(In(row.parts[row.parts.size() - 2].second));
+    const std::string text = Run({"inspect", "package.exe"}).out;
+    EXPECT_NE(text.find("Data the loader does not read\n  Inside the range   offset " +
+                        std::to_string(end - outside - insideSize) + ", " + std::to_string(insideSize) +
+                        " bytes\n  After the range    offset " + std::to_string(end - outside) + ", " +
+                        std::to_string(outside) + " bytes\n"),
+              std::string::npos)
+        << text;
+    const std::string json = Run({"inspect", "package.exe", "--json"}).out;
+    EXPECT_NE(json.find("\"outside\": {\n      \"offset\": " + std::to_string(end - outside) +
+                        ",\n      \"size\": " + std::to_string(outside) + "\n    },\n    \"problem\": null"),
+              std::string::npos)
+        << json;
+  }
+}
+
+struct BadExtractRow {
+  const char* what;
+  std::vector<std::string> arguments;  // after "extract"
+  const char* error;                   // part of the one line on stderr
+};
+
+const std::vector<BadExtractRow> kBadExtracts = {
+    {"a changed byte in the checksum range", {"changed.exe", "--data-outside", "x.bin"}, "checksum does not match"},
+    {"a package cut short", {"cut.exe", "--data-inside", "x.bin"}, "cut short"},
+    {"records outside the package", {"outside.exe", "--data-inside", "x.bin"}, "point outside it"},
+    {"no package in the file", {"stub.exe", "--data-inside", "x.bin"}, "carries no setup package"},
+    {"no 64-bit payload", {"refuses64.exe", "--payload64", "x.exe"}, "has no 64-bit payload (its offset is 0xFFFFFFFF)"},
+    {"no 32-bit payload", {"only64.exe", "--payload32", "x.exe"}, "has no 32-bit payload"},
+    {"a payload that does not decode, after data that would",
+     {"longer.exe", "--data-inside", "x.bin", "--payload32", "x.exe"}, "does not decode to the stated size"},
+    {"nothing asked for", {"good.exe"}, "nothing to extract"},
+    {"no package named", {"--data-inside", "x.bin"}, "extract needs a FILE"},
+    {"the package as output", {"good.exe", "--payload32", "good.exe"}, "is the package"},
+    {"one output twice", {"good.exe", "--payload32", "x.bin", "--data-inside", "x.bin"}, "given twice"},
+    {"an output folder that does not exist", {"good.exe", "--payload32", "none/x.exe"}, "does not exist"},
+    {"a package that does not exist", {"missing.exe", "--payload32", "x.exe"}, "cannot read missing.exe"},
+};
+
+TEST_F(PackageBuilderCli, ExtractRefusesWithOneLineAndWritesNothing) {
+  packagewriter::PackageSpec spec;
+  spec.stub = packagewriter::MinimalStub();
+  spec.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
+  spec.extraInside = Bytes(100, 'i');
+  spec.extraOutside = Bytes(100, 'o');
+  packagewriter::BuiltPackage good = packagewriter::BuildPackage(spec);
+  WriteAll(In("good.exe"), good.bytes);
+  WriteAll(In("stub.exe"), spec.stub);
+  Bytes changed = good.bytes;
+  changed[good.header.Payload32().FileOffset + 10] ^= 1;
+  WriteAll(In("changed.exe"), changed);
+  WriteAll(In("cut.exe"), Bytes(good.bytes.begin(), good.bytes.end() - 1));
+  packagewriter::BuiltPackage outside = good;
+  loader::WriteLittle32(outside.header.Bytes + loader::header_offset::EndOfData, good.checksumRangeEnd + 1);
+  packagewriter::Rewrite(outside);
+  WriteAll(In("outside.exe"), outside.bytes);
+  packagewriter::BuiltPackage longer = good;
+  SetDescriptor(longer, loader::header_offset::Payload32, 2, kPayloadSize + 100);
+  WriteAll(In("longer.exe"), longer.bytes);
+  packagewriter::PackageSpec refuses = spec;
+  refuses.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
+  WriteAll(In("refuses64.exe"), packagewriter::BuildPackage(refuses).bytes);
+  packagewriter::PackageSpec only64 = spec;
+  only64.setup32.reset();
+  only64.setup64 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
+  WriteAll(In("only64.exe"), packagewriter::BuildPackage(only64).bytes);
+
+  for (const BadExtractRow& row : kBadExtracts) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> arguments = {"extract"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto before = Listing();
+    const RunResult result = Run(arguments);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Listing(), before);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ const char kUsage[] =
     "Usage:\n"
     "  package-builder build [options] -o OUT\n"
     "  package-builder inspect FILE [--json]\n"
+    "  package-builder extract FILE [--payload32 OUT] [--payload64 OUT] [--data-inside OUT]\n"
+    "                  [--data-outside OUT]\n"
     "  package-builder --help\n"
     "\n"
     "build: appends a setup package to a loader image and writes the result to OUT.\n"
@@ -54,6 +56,13 @@ const char kUsage[] =
     "\n"
     "inspect: prints the package in FILE and checks it as the loader does.\n"
     "  --json                         the same facts as one JSON object\n"
+    "\n"
+    "extract: writes what the package in FILE holds, after checking its size and checksum\n"
+    "  as the loader does; each part exactly as build took it. Nothing is written on an error.\n"
+    "  --payload32 OUT                the 32-bit setup program, decoded (build's --setup32)\n"
+    "  --payload64 OUT                the 64-bit setup program, decoded (build's --setup64)\n"
+    "  --data-inside OUT              the data inside the checksum range (--extra-inside)\n"
+    "  --data-outside OUT             the data after the checksum range (--extra-outside)\n"
     "\n"
     "Exit status: 0 done; 1 the build failed or a check failed; 2 a command-line error.\n";
 
@@ -278,6 +287,41 @@ CommandLine ParseInspect(const std::vector<std::string>& arguments) {
   return line;
 }
 
+CommandLine ParseExtract(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::Extract;
+  ExtractOptions& e = line.extract;
+  bool help = false;
+  std::optional<std::string> file;
+  auto path = [](std::optional<std::string>& target) {
+    return [&target](const std::string& name, const std::string& v) {
+      if (v.empty()) Fail(name + " needs a file name");
+      target = v;
+    };
+  };
+  const std::vector<Option> table = {
+      {"--help", false, [&](auto&, auto&) { help = true; }},
+      {"-h", false, [&](auto&, auto&) { help = true; }},
+      {"--payload32", true, path(e.payload32)},
+      {"--payload64", true, path(e.payload64)},
+      {"--data-inside", true, path(e.dataInside)},
+      {"--data-outside", true, path(e.dataOutside)},
+  };
+  ParseOptions(arguments, 1, table, [&](const std::string& a) {
+    if (file) Fail("extract takes one FILE, not also \"" + a + "\"");
+    file = a;
+  });
+  if (help) {
+    line.command = CommandLine::Command::Help;
+    return line;
+  }
+  if (!file) Fail("extract needs a FILE");
+  if (!e.payload32 && !e.payload64 && !e.dataInside && !e.dataOutside)
+    Fail("nothing to extract: give --payload32, --payload64, --data-inside or --data-outside with a file name");
+  e.file = *file;
+  return line;
+}
+
 }  // namespace
 
 const char* UsageText() { return kUsage; }
@@ -295,6 +339,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (command == "--help" || command == "-h" || command == "help") return CommandLine{};
   if (command == "build") return ParseBuild(arguments);
   if (command == "inspect") return ParseInspect(arguments);
+  if (command == "extract") return ParseExtract(arguments);
   Fail("unknown command \"" + command + "\"");
 }
 

@@ -45,10 +45,17 @@ struct InspectOptions {
   bool json = false;
 };
 
+// Where extract writes each part of the package; at least one is given.
+struct ExtractOptions {
+  std::string file;
+  std::optional<std::string> payload32, payload64, dataInside, dataOutside;
+};
+
 struct CommandLine {
-  enum class Command { Help, Build, Inspect } command = Command::Help;
+  enum class Command { Help, Build, Inspect, Extract } command = Command::Help;
   BuildOptions build;
   InspectOptions inspect;
+  ExtractOptions extract;
 };
 
 // Reads the arguments after the program name. Throws UsageError with a

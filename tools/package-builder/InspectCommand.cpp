@@ -102,6 +102,15 @@ std::string DescriptorText(const loader::PayloadDescriptor& d) {
          N(d.DecompressedSize);
 }
 
+std::string RangeText(const sp_range& range) { return "offset " + N(range.offset) + ", " + N(range.size) + " bytes"; }
+
+void PrintData(const DataFacts& data) {
+  printf("Data the loader does not read\n");
+  if (!data.found) return PrintField("not found", data.problem);
+  PrintField("Inside the range", RangeText(data.inside));
+  PrintField("After the range", RangeText(data.outside));
+}
+
 void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
   printf("%s: %s bytes\n", r.path.c_str(), N(r.fileSize).c_str());
   if (r.hasLocator) {
@@ -156,6 +165,7 @@ void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
     PrintField("32-bit Windows", r.selection.on32BitWindows);
     PrintField("64-bit Windows", r.selection.on64BitWindows + (r.selection.switch32Matters ? " (payload32 with /32)" : ""));
   }
+  if (r.hasLocator) PrintData(r.data);
   printf("Checks\n");
   for (const InspectionCheck& c : r.checks)
     printf("  %-5s %s: %s\n", !c.passed ? "FAIL" : c.warning ? "warn" : "ok", c.name.c_str(), c.detail.c_str());
@@ -230,6 +240,24 @@ void JsonProgram(TJsonWriter& json, const ProgramFacts& facts, const PayloadFact
   json.EndObject();
 }
 
+void JsonRange(TJsonWriter& json, const sp_range& range, bool found) {
+  if (!found) return json.Null();
+  json.BeginObject();
+  json.Key("offset"), json.Number(range.offset);
+  json.Key("size"), json.Number(range.size);
+  json.EndObject();
+}
+
+void JsonData(TJsonWriter& json, const DataFacts& data) {
+  json.BeginObject();
+  json.Key("inside"), JsonRange(json, data.inside, data.found);
+  json.Key("outside"), JsonRange(json, data.outside, data.found);
+  json.Key("problem");
+  if (data.found) json.Null();
+  else json.String(data.problem);
+  json.EndObject();
+}
+
 std::string JsonReport(const PackageInspection& r, const std::string& stubIdentity) {
   TJsonWriter json;
   json.BeginObject();
@@ -293,6 +321,7 @@ std::string JsonReport(const PackageInspection& r, const std::string& stubIdenti
   } else {
     json.Null();
   }
+  json.Key("data"), JsonData(json, r.data);
   json.Key("checks"), json.BeginArray();
   for (const InspectionCheck& c : r.checks) {
     json.BeginObject();

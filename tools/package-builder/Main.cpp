@@ -8,6 +8,7 @@
 
 #include "tools/package-builder/BuildCommand.h"
 #include "tools/package-builder/CommandLine.h"
+#include "tools/package-builder/ExtractCommand.h"
 #include "tools/package-builder/HostSystem.h"
 #include "tools/package-builder/InspectCommand.h"
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
         return 0;
       case CommandLine::Command::Inspect:
         return RunInspect(line.inspect);
+      case CommandLine::Command::Extract:
+        RunExtract(line.extract);
+        return 0;
     }
   } catch (const std::exception& e) {
     fflush(stdout);

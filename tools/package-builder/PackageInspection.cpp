@@ -9,6 +9,7 @@
 #include "tools/common/Utf16Text.h"
 #include "tools/package-builder/HostSystem.h"
 #include "tools/package-builder/SetupProgramCheck.h"
+#include "tools/package-builder/SetupView.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace packagebuilder {
@@ -185,9 +186,10 @@ Selection SelectPayloads(const loader::PackageHeader& header, PackageInspection&
 
 // Decodes one payload as the loader does: raw LZMA1, window max(dictionary,
 // 4096), stopping at the stated size, an end marker or an error.
-// Keeps the first decoded bytes and whether the whole payload decodes in `facts`.
+// Keeps the first decoded bytes and whether the whole payload decodes in
+// `facts`, and every decoded byte in `whole` when given.
 void CheckPayload(TPackageFile& file, const std::string& name, PayloadFacts& facts, const LzmaProperties& properties,
-                  const InspectionProgress& progress, TChecks& checks) {
+                  const InspectionProgress& progress, TChecks& checks, std::vector<uint8_t>* whole = nullptr) {
   const loader::PayloadDescriptor& d = facts.descriptor;
   const std::string where = "offset " + N(d.FileOffset) + ", " + N(d.CompressedSize) + " -> " +
                             N(d.DecompressedSize) + " bytes";
@@ -237,6 +239,7 @@ void CheckPayload(TPackageFile& file, const std::string& name, PayloadFacts& fac
       facts.head.insert(facts.head.end(), output.begin(),
                         output.begin() + static_cast<std::ptrdiff_t>(
                                              std::min<size_t>(made, programimage::kHeadBytes - facts.head.size())));
+    if (whole) whole->insert(whole->end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(made));
     produced += made;
     if (progress) progress("checking " + name, produced, d.DecompressedSize);
   }
@@ -305,6 +308,15 @@ void ReadText(TPackageFile& file, const std::string& name, const loader::Message
   checks.Pass(name, where + ": within the file");
 }
 
+// Where a setup program finds the data the loader does not read.
+void ReadData(const std::string& path, DataFacts& facts) {
+  TSetupView view(path);
+  facts.found = view.OpenResult() == SP_OK;
+  facts.inside = view.Package().inside;
+  facts.outside = view.Package().outside;
+  if (!facts.found) facts.problem = sp_result_text(view.OpenResult());
+}
+
 }  // namespace
 
 bool PackageInspection::Passed() const {
@@ -317,6 +329,7 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
   TPackageFile file(path);
   result.fileSize = file.Size();
   TChecks checks(result.checks);
+  ReadData(path, result.data);
 
   if (!CheckLocator(file, result, checks)) return result;
   CheckSize(file, result.locator, checks);
@@ -340,6 +353,22 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
   ReadText(file, "architecture-text", result.header.ArchitectureMessage(), result.architectureText, checks);
   ReadText(file, "system-text", result.header.SystemMessage(), result.systemText, checks);
   return result;
+}
+
+std::vector<uint8_t> DecodedPayload(const std::string& path, const loader::PackageHeader& header,
+                                    const std::string& name, const loader::PayloadDescriptor& descriptor,
+                                    const InspectionProgress& progress) {
+  TPackageFile file(path);
+  std::vector<InspectionCheck> list;
+  TChecks checks(list);
+  const LzmaProperties properties = CheckProperties(header, checks);
+  PayloadFacts facts;
+  facts.descriptor = descriptor;
+  std::vector<uint8_t> bytes;
+  CheckPayload(file, name, facts, properties, progress, checks, &bytes);
+  if (!facts.decoded)
+    throw std::runtime_error(path + ": " + name + " " + (properties.refused ? list.front() : list.back()).detail);
+  return bytes;
 }
 
 }  // namespace packagebuilder

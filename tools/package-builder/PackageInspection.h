@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/StubTypes.h"
+#include "sdk/setup_package.h"
 #include "tools/common/ProgramImage.h"
 
 namespace packagebuilder {
@@ -46,6 +47,15 @@ struct TextFacts {
   std::string utf8;       // the text, when readable
 };
 
+// The data that the loader does not read, where a setup program's library
+// (sdk/) finds it: inside the checksum range after the texts, and after the
+// range up to the package's end.
+struct DataFacts {
+  bool found = false;
+  sp_range inside{}, outside{};
+  std::string problem;  // why they were not found, one line
+};
+
 // What the loader would run: "payload32", "payload64" or "refused".
 struct Selection {
   std::string on32BitWindows, on64BitWindows;
@@ -62,6 +72,7 @@ struct PackageInspection {
   PayloadFacts payload32, payload64;
   ProgramFacts program32, program64;
   TextFacts architectureText, systemText;
+  DataFacts data;
   Selection selection;
   std::vector<InspectionCheck> checks;
 
@@ -78,5 +89,13 @@ using InspectionProgress = std::function<void(const std::string& what, uint64_t 
 // file cannot be opened or read; every fault of the package itself is a
 // failed check in the result.
 PackageInspection InspectPackage(const std::string& path, const InspectionProgress& progress = {});
+
+// The payload `descriptor` (named `name`, "payload32" or "payload64") of the
+// package in `path`, decoded as the loader decodes it with `header`'s LZMA
+// properties. Throws std::runtime_error with the reason inspect gives when
+// it does not decode to its stated size, or the file cannot be read.
+std::vector<uint8_t> DecodedPayload(const std::string& path, const loader::PackageHeader& header,
+                                    const std::string& name, const loader::PayloadDescriptor& descriptor,
+                                    const InspectionProgress& progress = {});
 
 }  // namespace packagebuilder
