@@ -21,7 +21,7 @@ target_compile_options(loader_simulated PRIVATE ${LOADER_WARNINGS})
 target_link_libraries(loader_logic PUBLIC loader_simulated)
 target_link_libraries(loader_simulated PUBLIC loader_logic)
 
-foreach(dir IN ITEMS sdk tools/package-writer)
+foreach(dir IN ITEMS sdk examples tools/package-writer)
   if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
   endif()
