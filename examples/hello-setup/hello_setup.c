@@ -243,8 +243,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR ansi_command_li
   }
   if (folder[0] == 0) default_folder(folder, package_path);
 
-  say(&r, L"Hello Setup");
+  say(&r, sizeof(void *) == 8 ? L"Hello Setup (64-bit build)" : L"Hello Setup (32-bit build)");
   end_line(&r);
+  /* The copy the loader made, in the temporary folder or the "/temp" one. */
+  if (GetModuleFileNameW(NULL, argument, PATH_CAPACITY) != 0) {
+    say(&r, L"Program: ");
+    say(&r, argument);
+    end_line(&r);
+  }
   if (package_path[0] == 0) exit_code = failed(&r, L"started without a package", sp_result_text(SP_ERROR_NO_ARGUMENT));
   else if (folder[0] == 0) exit_code = failed(&r, L"no folder to unpack into", "the package's path is too long");
   else exit_code = unpack(&r, folder, package_path);

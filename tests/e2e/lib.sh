@@ -288,6 +288,21 @@ new_case() {
   echo "case $CASE"
 }
 
+# place_loader FOLDER NAME: moves the case's loader into the subfolder FOLDER
+# of the case folder as NAME (both UTF-8) and points LOADER_WIN at it.
+place_loader() {
+  mkdir -p "$CASE_DIR/$1"
+  mv "$LOADER_FILE" "$CASE_DIR/$1/$2"
+  LOADER_FILE=$CASE_DIR/$1/$2
+  LOADER_WIN="$CASE_WIN\\$1\\$2"
+}
+
+# wine_short PATH: the short form of a Windows path without spaces, as Wine
+# makes it (cmd's %~s).
+wine_short() {
+  timeout "$RUN_TIMEOUT" wine cmd /c "for %I in ($1) do @echo %~sI" </dev/null 2>/dev/null | tr -d '\r\n'
+}
+
 # run_loader [-deny-admins] [-utf8] ARGUMENTS: runs the loader of the current
 # case under boxreader with the command line "LOADER_WIN"ARGUMENTS, byte for
 # byte. With -deny-admins the loader's token has the Administrators group for

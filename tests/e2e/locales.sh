@@ -36,24 +36,9 @@ esac
 package=$PACKAGES/both.exe
 make_package "$package" --setup32 "$PROBE32" --setup64 "$PROBE64" || e2e_finish
 
-# wine_short PATH: the short form of a Windows path without spaces, as Wine
-# makes it (cmd's %~s).
-wine_short() {
-  timeout "$RUN_TIMEOUT" wine cmd /c "for %I in ($1) do @echo %~sI" </dev/null 2>/dev/null | tr -d '\r\n'
-}
-
 # wine_exists PATH: true when Wine finds a file at the path (without spaces).
 wine_exists() {
   [ "$(timeout "$RUN_TIMEOUT" wine cmd /c "if exist $1 echo yes" </dev/null 2>/dev/null | tr -d '\r\n')" = yes ]
-}
-
-# place_loader FOLDER NAME: moves the case's loader into the subfolder FOLDER
-# of the case folder as NAME (both UTF-8) and points LOADER_WIN at it.
-place_loader() {
-  mkdir -p "$CASE_DIR/$1"
-  mv "$LOADER_FILE" "$CASE_DIR/$1/$2"
-  LOADER_FILE=$CASE_DIR/$1/$2
-  LOADER_WIN="$CASE_WIN\\$1\\$2"
 }
 
 # ---- Code page 1252 ----------------------------------------------------------
