@@ -9,8 +9,10 @@
 #                the same sources for the Wine tests only (never shipped)
 #   build/asan   the host build again, by clang with AddressSanitizer and
 #                UndefinedBehaviorSanitizer (every undefined behaviour fatal)
-#   build/fuzz   the whole-run fuzz target (tests/fuzz), clang and libFuzzer;
-#                its corpus stays in build/fuzz/corpus, findings in
+#   build/fuzz   the fuzz targets (tests/fuzz), clang and libFuzzer: the
+#                loader's whole run, and the setup program's side (sdk/ and
+#                the example's archive reader); their corpora stay in
+#                build/fuzz/corpus and build/fuzz/reader-corpus, findings in
 #                build/fuzz/findings
 # Artifacts land in build/bin (the sanitizer build's in build/asan/bin).
 
@@ -64,7 +66,8 @@ fuzz-build: setup
 	@cmake --build $(BUILD)/fuzz -j$(JOBS)
 	@bash tests/fuzz/check-seeds.sh $(BUILD)/fuzz
 
-# The whole run under libFuzzer for FUZZ_SECONDS (FUZZ_JOBS processes).
+# The whole run under libFuzzer for FUZZ_SECONDS (FUZZ_JOBS processes), then
+# the setup program's side for a sixth of that (at least 10 s).
 fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
