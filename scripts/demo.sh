@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Shows the loader at work under Wine: builds a sample package around the two
-# probe setup programs of the end-to-end tests, runs it on a 64-bit Windows
-# with a few arguments and prints what the setup program received; then runs
-# a truncated copy of the package and prints the message the loader shows.
+# Shows the loader at work under Wine: packs the example setup program's
+# files (examples/hello-setup/files) into a ZIP archive with stored entries,
+# builds a package around the two builds of hello-setup with that archive as
+# its data inside the checksum range, runs it on a 64-bit Windows and shows
+# what the setup program did: where it ran from, the package it verified,
+# the files it unpacked; then runs a truncated copy of the package and a
+# Windows the package excludes, and prints the messages the loader shows.
 #
 #   scripts/demo.sh [BIN-DIR [BUILD-DIR]]
 #
 # BIN-DIR (or LOADER_BIN_DIR) holds loader.exe and package-builder, default
 # build/bin; BUILD-DIR (or LOADER_BUILD_DIR) is the build folder, default
-# build/, whose host build (BUILD-DIR/host, or BUILD-DIR itself) holds the
-# probes and boxreader in e2e/. The demo's Wine prefix and files go to
-# BUILD-DIR/demo.
+# build/, whose host build (BUILD-DIR/host, or BUILD-DIR itself) holds
+# hello-setup in examples/ and boxreader in e2e/. The demo's Wine prefix and
+# files go to BUILD-DIR/demo.
 #
 # Where the kernel runs 32-bit x86 code only under emulation (qemu-i386, set
 # up by scripts/setup.sh), the shipped loader runs there all the same, in the
@@ -19,7 +22,9 @@
 # since each start takes more than a minute only the start of the setup
 # program is shown.
 set -euo pipefail
-export LC_ALL=C
+# Wine reports code page 1252 here and gives the archive's names outside
+# ASCII to the host as UTF-8.
+export LC_ALL=C.UTF-8
 
 source "$(dirname "$0")/artifacts.sh"
 source "$(dirname "$0")/wine-tiers.sh"
@@ -46,12 +51,24 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 heading() { printf '\n== %s\n' "$*"; }
 value() { sed -n "s/^$1=//p" "$2" | head -1 | tr -d '\r'; }
 
-heading "Building a package: loader.exe + a 32-bit and a 64-bit setup program"
+examples=$(dirname "$e2e")/examples
+for bits in 32 64; do
+  [ -f "$examples/hello-setup$bits.exe" ] || fail "no $examples/hello-setup$bits.exe: build the host tree first (make build)"
+done
+command -v 7zz >/dev/null || fail "7zz is not installed (scripts/setup.sh installs Debian's 7zip)"
+
+heading "Packing examples/hello-setup/files into a ZIP archive with stored entries"
+rm -f "$demo/files.zip"
+(cd "$top/examples/hello-setup/files" && 7zz a -tzip -mx0 -mcu=on "$demo/files.zip" . >/dev/null)
+echo "   $demo/files.zip: $(stat -c %s "$demo/files.zip") bytes"
+
+heading "Building a package: loader.exe + hello-setup (32-bit and 64-bit) + the archive inside the checksum range"
 "$bin/package-builder" build --stub "$bin/loader.exe" \
-  --setup32 "$e2e/probe32.exe" --setup64 "$e2e/probe64.exe" \
+  --setup32 "$examples/hello-setup32.exe" --setup64 "$examples/hello-setup64.exe" \
+  --extra-inside "$demo/files.zip" \
   --systems vista,7,8,8.1,10,later \
   --system-text 'This product does not run on %USER%.' \
-  -o "$demo/setup.exe" >/dev/null
+  -o "$demo/setup.exe" | sed 's/^/   /'
 "$bin/package-builder" inspect "$demo/setup.exe" | sed 's/^/   /'
 
 # The emulated tests' prefix carries their mark; the demo's own, its own.
@@ -78,9 +95,8 @@ cp "$demo/setup.exe" "$drive_c/demo/Downloads/setup.exe"
 #   run COMMAND-LINE LOADER-PATH [ARGUMENTS...]
 run() {
   printf '%s' "$1" >"$drive_c/demo/cmdline.txt"
-  rm -f "$drive_c/demo/received.txt"
   if [ "$x86_32" != emulated ]; then
-    LOADER_PROBE_OUT='C:\demo\received.txt' timeout 120 \
+    timeout 120 \
       wine "$e2e/boxreader.exe" 'C:\demo\cmdline.txt' </dev/null >"$drive_c/demo/report.txt" 2>/dev/null \
       || fail "the run did not finish (see $drive_c/demo/report.txt)"
     return
@@ -89,7 +105,7 @@ run() {
   wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBoxA;kernel32.CreateProcessA' /f \
     </dev/null >/dev/null 2>&1
   local rc=0
-  LOADER_PROBE_OUT='C:\demo\received.txt' WINEDEBUG=-all,+relay timeout 600 wine "$@" </dev/null >/dev/null \
+  WINEDEBUG=-all,+relay timeout 600 wine "$@" </dev/null >/dev/null \
     2>"$demo/relay.txt" || rc=$?
   wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f </dev/null >/dev/null 2>&1
   [ "$rc" = 124 ] && fail "the run did not finish (see $demo/relay.txt)"
@@ -100,20 +116,26 @@ if [ "$x86_32" = emulated ]; then
   echo "   (under emulation only this start is shown; the refusals, a truncated download and Windows XP, run in make test's smoke)"
 fi
 heading "Running it on 64-bit Windows 10"
-cmdline='"C:\demo\Downloads\setup.exe" /silent "Program Files" --lang=en'
+# hello-setup unpacks into the folder after /dest and writes what it did to
+# the file after /log; /S keeps its message box closed.
+rm -rf "$drive_c/demo/Installed"
+rm -f "$drive_c/demo/hello.log"
+cmdline='"C:\demo\Downloads\setup.exe" /S /dest C:\demo\Installed /log C:\demo\hello.log'
 # Wine quotes only the arguments that hold spaces.
-[ "$x86_32" = emulated ] && cmdline='C:\demo\Downloads\setup.exe /silent "Program Files" --lang=en'
+[ "$x86_32" = emulated ] && cmdline='C:\demo\Downloads\setup.exe /S /dest C:\demo\Installed /log C:\demo\hello.log'
 echo "   command line: $cmdline"
-run "$cmdline" 'C:\demo\Downloads\setup.exe' /silent "Program Files" --lang=en
-received=$drive_c/demo/received.txt
-[ -f "$received" ] || { cat "$drive_c/demo/report.txt"; fail "the setup program did not run"; }
-self=$(value self "$received")
-echo "   The setup program received:"
-echo "     bitness:           $(value bits "$received")-bit"
-echo "     command line:      $(value cmdline "$received")"
-echo "     current directory: $(value cwd "$received")"
-echo "     its own path:      $self"
+run "$cmdline" 'C:\demo\Downloads\setup.exe' /S /dest 'C:\demo\Installed' /log 'C:\demo\hello.log'
+log=$drive_c/demo/hello.log
+[ -f "$log" ] || { cat "$drive_c/demo/report.txt"; fail "the setup program did not run"; }
+echo "   hello-setup reported:"
+tr -d '\r' <"$log" | sed 's/^/     /'
 echo "   Loader exit code:    $(value exit "$drive_c/demo/report.txt")"
+if diff -r "$top/examples/hello-setup/files" "$drive_c/demo/Installed" >/dev/null; then
+  echo "   C:\demo\Installed holds every file of examples/hello-setup/files, byte for byte."
+else
+  fail "C:\demo\Installed differs from examples/hello-setup/files"
+fi
+self=$(tr -d '\r' <"$log" | sed -n 's/^Program: //p')
 copy=$drive_c/${self:3}
 copy=${copy//\\//}
 if [ -e "$copy" ]; then
