@@ -3,7 +3,8 @@
 # 64-bit console program) under Wine: from the same inputs it writes the same
 # bytes as the Linux build, including a text with characters outside the ANSI
 # code page given on the command line, and reads and writes files whose
-# names hold such characters; both builds' inspect reports agree;
+# names hold such characters; both builds' inspect reports agree, and
+# extract gives back the inputs;
 # a second build replaces the output in one step; a refused build (a
 # swapped pair of the real probes among them) leaves everything as it was;
 # a program linked for a newer Windows than the package accepts is built
@@ -73,6 +74,17 @@ check "package-builder.exe inspect exits 0" "$WIN_RC" 0
 check "the report of the Linux build, but for the file name" "$(tail -n +2 "$LOGS/win.out")" \
   "$(tail -n +2 "$LOGS/host-inspect.txt")"
 check "first line names the file as given" "$(head -1 "$LOGS/win.out")" 'C:\e2e\builder-out\setup.exe: '"$(stat -c %s "$out/setup.exe")"' bytes'
+
+builder_case extract
+extracted=$C_DRIVE/e2e/builder-extracted
+rm -rf "$extracted"
+mkdir -p "$extracted"
+win_builder extract 'C:\e2e\builder-out\setup.exe' --payload32 'C:\e2e\builder-extracted\Программа32.exe' \
+  --payload64 'C:\e2e\builder-extracted\setup64.exe' --data-inside 'C:\e2e\builder-extracted\extra.bin'
+check "package-builder.exe extract exits 0" "$WIN_RC" 0
+check_that "the 32-bit build given back, to a name outside the code page" cmp "$extracted/Программа32.exe" "$in/setup32.exe"
+check_that "the 64-bit build given back" cmp "$extracted/setup64.exe" "$in/setup64.exe"
+check_that "the data inside the range given back" cmp "$extracted/extra.bin" "$in/extra.bin"
 
 builder_case replace
 cp "$out/setup.exe" "$PACKAGES/first.exe"
