@@ -297,16 +297,17 @@ static int read_handle(void *context, uint64_t offset, void *buffer, size_t size
   return 0;
 }
 
-/* Takes over `file`: opens the package in it, or closes it on failure. */
+/* Takes over `file` as CreateFile gave it: opens the package in it, or
+ * closes it on failure. */
 static sp_result open_handle(sp_package *package, HANDLE file) {
   sp_source source;
   DWORD high = 0, low;
   sp_result result;
+  if (file == INVALID_HANDLE_VALUE) return SP_ERROR_OPEN;
   SetLastError(NO_ERROR);
   low = GetFileSize(file, &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
     CloseHandle(file);
-    memset(package, 0, sizeof *package);
     return SP_ERROR_READ;
   }
   source.read = read_handle;
@@ -324,23 +325,19 @@ static sp_result open_handle(sp_package *package, HANDLE file) {
 /* Others may read the file while it is open, but neither write, rename
  * nor delete it. */
 sp_result sp_open_file(sp_package *package, const char *path) {
-  HANDLE file;
   if (package == NULL) return SP_ERROR_ARGUMENT;
   memset(package, 0, sizeof *package);
   if (path == NULL) return SP_ERROR_ARGUMENT;
-  file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return SP_ERROR_OPEN;
-  return open_handle(package, file);
+  return open_handle(package, CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, NULL));
 }
 
 sp_result sp_open_file_w(sp_package *package, const wchar_t *path) {
-  HANDLE file;
   if (package == NULL) return SP_ERROR_ARGUMENT;
   memset(package, 0, sizeof *package);
   if (path == NULL) return SP_ERROR_ARGUMENT;
-  file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return SP_ERROR_OPEN;
-  return open_handle(package, file);
+  return open_handle(package, CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, NULL));
 }
 
 /* The first argument of the ANSI command line, for Windows without the
@@ -356,16 +353,15 @@ sp_result sp_open_own_package(sp_package *package) {
   wchar_t path[OWN_PATH_CAPACITY];
   const wchar_t *line;
   sp_result result;
-  HANDLE file;
   if (package == NULL) return SP_ERROR_ARGUMENT;
   memset(package, 0, sizeof *package);
   line = GetCommandLineW();
   if (line == NULL || line[0] == 0) return open_own_package_ansi(package);
   result = sp_argument_w(line, 1, path, OWN_PATH_CAPACITY);
   if (result != SP_OK) return result;
-  file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file != INVALID_HANDLE_VALUE) return open_handle(package, file);
-  return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? open_own_package_ansi(package) : SP_ERROR_OPEN;
+  result = sp_open_file_w(package, path);
+  if (result == SP_ERROR_OPEN && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) return open_own_package_ansi(package);
+  return result;
 }
 
 int sp_restrict_dll_search(void) {

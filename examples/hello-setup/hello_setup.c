@@ -130,62 +130,43 @@ static int failed(report *r, const wchar_t *what, const char *reason) {
   return 1;
 }
 
-static int unpack(report *r, wchar_t *folder, const wchar_t *package_path) {
-  sp_package package;
+/* Unpacks every entry of the archive in the verified `package`'s data
+ * inside the checksum range below `folder`. */
+static int unpack_archive(report *r, const sp_package *package, wchar_t *folder) {
   zip_archive archive;
   zip_entry entry;
-  sp_result opened;
   zip_result walked;
   uint64_t files = 0, bytes = 0;
-  size_t folder_length;
+  const size_t folder_length = (size_t)lstrlenW(folder);
 
-  /* The package, checked before anything in it is used. It stays open,
-   * and so unchangeable, until the last byte is read. */
-  say(r, L"Package: ");
-  say(r, package_path);
-  end_line(r);
-  opened = sp_open_own_package(&package);
-  if (opened == SP_OK) opened = sp_verify(&package, NULL, NULL);
-  if (opened != SP_OK) {
-    sp_close(&package);
-    return failed(r, L"cannot use the package", sp_result_text(opened));
-  }
-  say(r, L"Checksum: ");
-  say_number(r, package.checksum_range.size);
-  say(r, L" bytes verified");
-  end_line(r);
-
-  walked = zip_open(&archive, &package, package.inside);
-  if (walked != ZIP_OK) {
-    sp_close(&package);
-    return failed(r, L"cannot read the archive", zip_result_text(walked));
-  }
+  walked = zip_open(&archive, package, package->inside);
+  if (walked != ZIP_OK) return failed(r, L"cannot read the archive", zip_result_text(walked));
   say(r, L"Archive: ");
-  say_number(r, package.inside.size);
+  say_number(r, package->inside.size);
   say(r, L" bytes, ");
   say_number(r, archive.entry_count);
   say(r, L" entries");
   end_line(r);
 
-  folder_length = (size_t)lstrlenW(folder);
   while ((walked = zip_next(&archive, &entry)) == ZIP_OK) {
     wchar_t *name = folder + folder_length + 1;
     const wchar_t *problem;
     int length;
+    /* folder\name, with the archive's slashes made backslashes. */
     folder[folder_length] = L'\\';
     length = MultiByteToWideChar(entry.utf8 ? CP_UTF8 : 437, entry.utf8 ? MB_ERR_INVALID_CHARS : 0, entry.name, -1,
                                  name, (int)(PATH_CAPACITY - folder_length - 1));
     if (length == 0 || folder_length + (size_t)length >= MAX_PATH) {
       folder[folder_length] = 0;
-      sp_close(&package);
       return failed(r, L"an entry's name is too long or not UTF-8", entry.name);
     }
     for (; *name != 0; ++name)
       if (*name == L'/') *name = L'\\';
     create_folders(folder);
-    problem = entry.is_folder ? NULL : unpack_file(&package, &entry, folder);
+    problem = entry.is_folder ? NULL : unpack_file(package, &entry, folder);
     say(r, entry.is_folder ? L"Folder " : L"Unpacked ");
     say(r, folder + folder_length + 1);
+    folder[folder_length] = 0;
     if (!entry.is_folder) {
       say(r, L" (");
       say_number(r, entry.data.size);
@@ -193,17 +174,14 @@ static int unpack(report *r, wchar_t *folder, const wchar_t *package_path) {
       files++;
       bytes += entry.data.size;
     }
-    folder[folder_length] = 0;
     if (problem != NULL) {
       say(r, L": ");
       say(r, problem);
       end_line(r);
-      sp_close(&package);
       return 1;
     }
     end_line(r);
   }
-  sp_close(&package);
   if (walked != ZIP_END) return failed(r, L"cannot read the archive", zip_result_text(walked));
   say(r, L"Done: ");
   say_number(r, files);
@@ -213,6 +191,30 @@ static int unpack(report *r, wchar_t *folder, const wchar_t *package_path) {
   say(r, folder);
   end_line(r);
   return 0;
+}
+
+/* The package, checked before anything in it is used. It stays open, and
+ * so unchangeable, until the last byte is read. */
+static int unpack(report *r, wchar_t *folder, const wchar_t *package_path) {
+  sp_package package;
+  sp_result result;
+  int exit_code;
+  say(r, L"Package: ");
+  say(r, package_path);
+  end_line(r);
+  result = sp_open_own_package(&package);
+  if (result == SP_OK) result = sp_verify(&package, NULL, NULL);
+  if (result == SP_OK) {
+    say(r, L"Checksum: ");
+    say_number(r, package.checksum_range.size);
+    say(r, L" bytes verified");
+    end_line(r);
+    exit_code = unpack_archive(r, &package, folder);
+  } else {
+    exit_code = failed(r, L"cannot use the package", sp_result_text(result));
+  }
+  sp_close(&package);
+  return exit_code;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR ansi_command_line, int show) {

@@ -78,6 +78,18 @@ class PackageBuilderCli : public ::testing::Test {
     return files;
   }
 
+  // Runs package-builder with `arguments`, which it must refuse: one line
+  // on stderr that holds `error`, nothing on stdout, the folder as it was.
+  void ExpectRefused(const std::vector<std::string>& arguments, const std::string& error) {
+    const auto before = Listing();
+    const RunResult result = Run(arguments);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find(error), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Listing(), before);
+  }
+
   fs::path dir_;
 };
 
@@ -191,13 +203,7 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
     if (std::find(row.arguments.begin(), row.arguments.end(), "--stub") == row.arguments.end())
       arguments.insert(arguments.end(), {"--stub", "stub.exe"});
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    const auto before = Listing();
-    const RunResult result = Run(arguments);
-    EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(Listing(), before);
+    ExpectRefused(arguments, row.error);
     EXPECT_EQ(ReadAll(In("stub.exe")), stub);
   }
 }
@@ -705,13 +711,7 @@ TEST_F(PackageBuilderCli, ExtractRefusesWithOneLineAndWritesNothing) {
     SCOPED_TRACE(row.what);
     std::vector<std::string> arguments = {"extract"};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    const auto before = Listing();
-    const RunResult result = Run(arguments);
-    EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(Listing(), before);
+    ExpectRefused(arguments, row.error);
   }
 }
 
