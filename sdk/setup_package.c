@@ -277,7 +277,24 @@ sp_result sp_argument_w(const wchar_t *command_line, unsigned index, wchar_t *ou
 
 /* ---- Files ---- */
 
+/* Opens the package in `file`, `size` bytes that `read` reads; the file
+ * then belongs to the package, and sp_close closes it. On failure it is
+ * still the caller's. */
+static sp_result open_file(sp_package *package, int (*read)(void *, uint64_t, void *, size_t), void *file,
+                           uint64_t size) {
+  sp_source source;
+  sp_result result;
+  source.read = read;
+  source.context = file;
+  source.size = size;
+  result = sp_open_source(package, &source);
+  if (result == SP_OK) package->file = file;
+  return result;
+}
+
 #ifdef _WIN32
+
+static void close_file(void *file) { CloseHandle((HANDLE)file); }
 
 static int read_handle(void *context, uint64_t offset, void *buffer, size_t size) {
   HANDLE file = (HANDLE)context;
@@ -300,26 +317,15 @@ static int read_handle(void *context, uint64_t offset, void *buffer, size_t size
 /* Takes over `file` as CreateFile gave it: opens the package in it, or
  * closes it on failure. */
 static sp_result open_handle(sp_package *package, HANDLE file) {
-  sp_source source;
   DWORD high = 0, low;
   sp_result result;
   if (file == INVALID_HANDLE_VALUE) return SP_ERROR_OPEN;
   SetLastError(NO_ERROR);
   low = GetFileSize(file, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    CloseHandle(file);
-    return SP_ERROR_READ;
-  }
-  source.read = read_handle;
-  source.context = file;
-  source.size = ((uint64_t)high << 32) | low;
-  result = sp_open_source(package, &source);
-  if (result != SP_OK) {
-    CloseHandle(file);
-    return result;
-  }
-  package->file = file;
-  return SP_OK;
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) result = SP_ERROR_READ;
+  else result = open_file(package, read_handle, file, ((uint64_t)high << 32) | low);
+  if (result != SP_OK) close_file(file);
+  return result;
 }
 
 /* Others may read the file while it is open, but neither write, rename
@@ -382,6 +388,8 @@ int sp_restrict_dll_search(void) {
 
 #else
 
+static void close_file(void *file) { fclose((FILE *)file); }
+
 static int read_stream(void *context, uint64_t offset, void *buffer, size_t size) {
   FILE *file = (FILE *)context;
   if (offset > (uint64_t)LONG_MAX || fseek(file, (long)offset, SEEK_SET) != 0) return 1;
@@ -389,7 +397,6 @@ static int read_stream(void *context, uint64_t offset, void *buffer, size_t size
 }
 
 sp_result sp_open_file(sp_package *package, const char *path) {
-  sp_source source;
   sp_result result;
   FILE *file;
   long size;
@@ -398,30 +405,16 @@ sp_result sp_open_file(sp_package *package, const char *path) {
   if (path == NULL) return SP_ERROR_ARGUMENT;
   file = fopen(path, "rb");
   if (file == NULL) return SP_ERROR_OPEN;
-  if (fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0) {
-    fclose(file);
-    return SP_ERROR_READ;
-  }
-  source.read = read_stream;
-  source.context = file;
-  source.size = (uint64_t)size;
-  result = sp_open_source(package, &source);
-  if (result != SP_OK) {
-    fclose(file);
-    return result;
-  }
-  package->file = file;
-  return SP_OK;
+  if (fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0) result = SP_ERROR_READ;
+  else result = open_file(package, read_stream, file, (uint64_t)size);
+  if (result != SP_OK) close_file(file);
+  return result;
 }
 
 #endif
 
 void sp_close(sp_package *package) {
   if (package == NULL) return;
-#ifdef _WIN32
-  if (package->file != NULL) CloseHandle((HANDLE)package->file);
-#else
-  if (package->file != NULL) fclose((FILE *)package->file);
-#endif
+  if (package->file != NULL) close_file(package->file);
   memset(package, 0, sizeof *package);
 }
