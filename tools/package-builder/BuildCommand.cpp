@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/package-builder/BrandingOptions.h"
 #include "tools/package-builder/Files.h"
 #include "tools/package-builder/HostSystem.h"
 #include "tools/package-builder/SetupProgramCheck.h"
@@ -85,6 +86,12 @@ void RunBuild(const BuildOptions& options) {
   if (CarriesSignature(inputs.stub))
     throw std::runtime_error(stubPath + ": the stub is signed, and the package would break its signature; "
                              "build from the unsigned loader.exe and sign the package afterwards");
+  // The author's icon and version go into a new resource section of the stub.
+  if (const packagewriter::StubBranding branding = ReadBranding(options); !branding.Empty()) {
+    inputs.stub = packagewriter::BrandStub(inputs.stub, branding);
+    if (const std::string problem = packagewriter::StubProblem(inputs.stub); !problem.empty())
+      throw std::runtime_error(stubPath + " with the author's resources: " + problem);
+  }
   if (options.setup32) inputs.setup32 = ReadWholeFile(*options.setup32, "setup32", packagewriter::kMaxPayloadSize);
   if (options.setup64) inputs.setup64 = ReadWholeFile(*options.setup64, "setup64", packagewriter::kMaxPayloadSize);
   // A setup file that cannot be its build would end in LaunchFailed on
@@ -111,7 +118,7 @@ void RunBuild(const BuildOptions& options) {
 
   for (const std::optional<std::string>* input :
        {&options.setup32, &options.setup64, &options.extraInside, &options.extraOutside,
-        &options.architectureText.file, &options.systemText.file}) {
+        &options.architectureText.file, &options.systemText.file, &options.icon, &options.versionInfoFile}) {
     if (*input && SameFile(**input, options.output))
       throw std::runtime_error("the output " + options.output + " is the input " + **input + "; give another -o");
   }

@@ -51,6 +51,16 @@ const char kUsage[] =
     "  --no-program-check             pack setup files that are not Windows programs of their\n"
     "                                 build (to try the loader's LaunchFailed); no Windows\n"
     "                                 starts them\n"
+    "  --icon FILE                    the author's icon in place of the loader's: an .ico\n"
+    "                                 of images from 16 to 256 pixels, BMP or PNG\n"
+    "  --version-info KEY=VALUE       a string of the version resource (UTF-8; repeatable):\n"
+    "                                 FileVersion and ProductVersion (1 to 4 numbers up to\n"
+    "                                 65535, also the fixed versions), ProductName,\n"
+    "                                 FileDescription, CompanyName, LegalCopyright,\n"
+    "                                 OriginalFilename or any other key\n"
+    "  --version-info-file FILE       the same, one KEY=VALUE a line, from a UTF-8 file\n"
+    "  --version-language LANG[:CP]   the version resource's language and code page\n"
+    "                                 (default 0409:1200, U.S. English in UTF-16)\n"
     "  -o, --output OUT               the file to write\n"
     "  A value may also be attached: --option=VALUE.\n"
     "\n"
@@ -147,6 +157,7 @@ struct Option {
   const char* name;
   bool takesValue;
   std::function<void(const std::string& name, const std::string& value)> apply;
+  bool repeatable = false;  // may be given more than once
 };
 
 // Reads `arguments[from..]` as options of `table`; `positional` takes the
@@ -172,7 +183,7 @@ void ParseOptions(const std::vector<std::string>& arguments, size_t from, const 
     for (const Option& o : table)
       if (name == o.name) option = &o;
     if (!option) Fail("unknown option " + name);
-    if (!seen.insert(name).second) Fail(name + " given twice");
+    if (!seen.insert(name).second && !option->repeatable) Fail(name + " given twice");
     if (option->takesValue && !value) {
       if (i + 1 >= arguments.size()) Fail(name + " needs a value");
       value = arguments[++i];
@@ -238,6 +249,10 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
       {"--pb", true, number(b.lzma.pb, 4)},
       {"--end-marker", false, [&](auto&, auto&) { b.lzma.endMarker = true; }},
       {"--no-program-check", false, [&](auto&, auto&) { b.checkPrograms = false; }},
+      {"--icon", true, path(b.icon)},
+      {"--version-info", true, [&](auto&, const std::string& v) { b.versionInfo.push_back(v); }, true},
+      {"--version-info-file", true, path(b.versionInfoFile)},
+      {"--version-language", true, [&](auto&, const std::string& v) { b.versionLanguage = v; }},
       {"-o", true, path(output)},
   };
   ParseOptions(arguments, 1, table, [](const std::string& a) { Fail("unexpected argument \"" + a + "\" for build"); });
@@ -257,6 +272,9 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   if (b.architectureText.text && b.architectureText.file)
     Fail("give --architecture-text or --architecture-text-file, not both");
   if (b.systemText.text && b.systemText.file) Fail("give --system-text or --system-text-file, not both");
+  if (!b.versionInfo.empty() && b.versionInfoFile) Fail("give --version-info or --version-info-file, not both");
+  if (b.versionLanguage && b.versionInfo.empty() && !b.versionInfoFile)
+    Fail("--version-language needs --version-info or --version-info-file");
   if (b.lzma.lc + b.lzma.lp > 4)
     Fail("--lc " + std::to_string(b.lzma.lc) + " with --lp " + std::to_string(b.lzma.lp) +
          ": lc + lp must be at most 4 for liblzma");

@@ -36,6 +36,10 @@ struct BuildOptions {
   std::optional<std::string> extraInside, extraOutside;
   bool detached = false;
   bool checkPrograms = true;  // refuse setup files that are not programs of their build
+  std::optional<std::string> icon;                 // an .ico in place of the stub's icon
+  std::vector<std::string> versionInfo;            // KEY=VALUE strings of a version resource, as given
+  std::optional<std::string> versionInfoFile;      // the same, one a line in a file
+  std::optional<std::string> versionLanguage;      // LANG[:CODEPAGE] of the version resource
   packagewriter::LzmaSettings lzma;
   std::string output;
 };

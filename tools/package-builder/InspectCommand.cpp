@@ -8,6 +8,7 @@
 #include "tools/package-builder/JsonWriter.h"
 #include "tools/package-builder/PackageInspection.h"
 #include "tools/package-builder/PackageStub.h"
+#include "tools/package-builder/StubResourcesReport.h"
 #include "tools/package-builder/TerminalProgress.h"
 #include "tools/package-writer/PackageWriter.h"
 
@@ -130,6 +131,7 @@ void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
   if (!stubIdentity.empty()) {
     printf("Stub at 0\n");
     PrintField("Identity", stubIdentity);
+    PrintStubFacts(r.stub);
   }
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -281,6 +283,10 @@ std::string JsonReport(const PackageInspection& r, const std::string& stubIdenti
   json.Key("stubIdentity");
   if (!stubIdentity.empty()) json.String(stubIdentity);
   else json.Null();
+  json.Key("stubCodeIdentity");
+  if (!r.stub.codeIdentity.empty()) json.String(r.stub.codeIdentity);
+  else json.Null();
+  json.Key("stubResources"), JsonStubFacts(json, r.stub);
   json.Key("header");
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -347,11 +353,12 @@ int RunInspect(const InspectOptions& options) {
       progress.Update(what, done, total);
     });
   }
-  // The stub's identity, for comparing with a rebuilt loader.exe; none when
-  // the locator leads nowhere within the file.
+  // The stub's identity, for comparing with a rebuilt loader.exe (the whole
+  // file when it carries no package); none when the locator leads nowhere
+  // within the file.
   std::string stubIdentity;
   if (report.hasLocator) {
-    const uint64_t stubSize = report.locator.HeaderOffset();
+    const uint64_t stubSize = report.locator.HeaderOffset() != 0 ? report.locator.HeaderOffset() : report.fileSize;
     if (stubSize > 0 && stubSize < packagewriter::kOffsetLimit && stubSize <= report.fileSize)
       stubIdentity = PackageStubIdentity(options.file, stubSize);
   }

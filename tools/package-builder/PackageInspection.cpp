@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint64_t kOffsetLimit = packagewriter::kOffsetLimit;
 constexpr size_t kPiece = 1u << 20;
+constexpr uint64_t kMaxStubSize = 64u << 20;  // a loader image is some 30 KiB
 
 std::string Hex(uint64_t value, int digits = 8) {
   char text[24];
@@ -282,6 +283,32 @@ void CheckProgram(const loader::PackageHeader& header, const std::string& name, 
                         ", where Windows will not start it (LaunchFailed)");
 }
 
+// The stub: the bytes before the package header, or the whole file when it
+// carries no package. Its resources are checked when it is a PE image.
+void InspectStubOf(TPackageFile& file, PackageInspection& result) {
+  const uint64_t headerOffset = result.hasLocator ? result.locator.HeaderOffset() : 0;
+  const uint64_t size = headerOffset != 0 ? headerOffset : file.Size();
+  if (size > file.Size()) {
+    result.stub.problem = "the package header lies beyond the end of the file";
+    return;
+  }
+  if (size > kMaxStubSize) {
+    result.stub.problem = "the stub is " + N(size) + " bytes, more than inspect reads";
+    return;
+  }
+  std::vector<uint8_t> stub(static_cast<size_t>(size));
+  file.ReadAt(0, stub.data(), stub.size());
+  result.stub = InspectStub(stub);
+}
+
+void CheckStub(const StubFacts& stub, TChecks& checks) {
+  if (!stub.image) return;
+  if (stub.resourcesWarning) checks.Warn("resources", stub.resourcesDetail);
+  else checks.Pass("resources", stub.resourcesDetail);
+  if (stub.manifestWarning) checks.Warn("manifest", stub.manifestDetail);
+  else checks.Pass("manifest", stub.manifestDetail);
+}
+
 void ReadText(TPackageFile& file, const std::string& name, const loader::MessageRef& ref, TextFacts& facts,
               TChecks& checks) {
   facts.ref = ref;
@@ -331,7 +358,9 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
   TChecks checks(result.checks);
   ReadData(path, result.data);
 
-  if (!CheckLocator(file, result, checks)) return result;
+  const bool located = CheckLocator(file, result, checks);
+  InspectStubOf(file, result);
+  if (!located) return result;
   CheckSize(file, result.locator, checks);
   CheckChecksum(file, result.locator, checks);
 
@@ -352,6 +381,7 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
   if (result.payload64.decoded) CheckProgram(result.header, "program64", true, result.payload64, result.program64, checks);
   ReadText(file, "architecture-text", result.header.ArchitectureMessage(), result.architectureText, checks);
   ReadText(file, "system-text", result.header.SystemMessage(), result.systemText, checks);
+  CheckStub(result.stub, checks);
   return result;
 }
 

@@ -13,13 +13,14 @@
 #include "package/StubTypes.h"
 #include "sdk/setup_package.h"
 #include "tools/common/ProgramImage.h"
+#include "tools/package-builder/StubResources.h"
 
 namespace packagebuilder {
 
 struct InspectionCheck {
   std::string name;  // "locator", "size", "checksum", "header", "lzma-properties", "payloads",
                      // "payload32", "payload64", "program32", "program64", "architecture-text",
-                     // "system-text"
+                     // "system-text", "resources", "manifest"
   bool passed = false;
   std::string detail;    // one line, for a person
   bool warning = false;  // passed, but with something the author should look at
@@ -74,6 +75,7 @@ struct PackageInspection {
   TextFacts architectureText, systemText;
   DataFacts data;
   Selection selection;
+  StubFacts stub;  // the file's first HeaderOffset bytes (all of it without a package)
   std::vector<InspectionCheck> checks;
 
   bool Passed() const;
