@@ -56,7 +56,7 @@ if [ "$E2E_TIER" = twin ]; then
   # The twin's probes are both x86-64 programs: only the 32-bit slot's
   # program check may fail.
   check "inspect fails the signed package on the twin's 32-bit slot alone" \
-    "$(grep '^Result' "$LOGS/inspect.txt")" "Result: 1 of 12 checks failed: program32"
+    "$(grep '^Result' "$LOGS/inspect.txt")" "Result: 1 of 14 checks failed: program32"
 else
   check "inspect passes the signed package" "$inspect_rc" 0
 fi

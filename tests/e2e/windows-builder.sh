@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end, the Windows build of package-builder (package-builder.exe, a
 # 64-bit console program) under Wine: from the same inputs it writes the same
-# bytes as the Linux build, including a text with characters outside the ANSI
-# code page given on the command line, and reads and writes files whose
-# names hold such characters; both builds' inspect reports agree, and
-# extract gives back the inputs;
+# bytes as the Linux build, including a text and a version string with
+# characters outside the ANSI code page given on the command line and the
+# author's icon, and reads and writes files whose names hold such
+# characters; both builds' inspect reports agree, and extract gives back
+# the inputs;
 # a second build replaces the output in one step; a refused build (a
 # swapped pair of the real probes among them) leaves everything as it was;
 # a program linked for a newer Windows than the package accepts is built
@@ -46,20 +47,21 @@ cp "$REAL_PROBE32" "$in/setup32.exe"
 cp "$REAL_PROBE64" "$in/setup64.exe"
 printf '\xEF\xBB\xBFThis setup needs 64-bit Windows.\nИзвините.\n' >"$in/architecture.txt"
 head -c 3000 /dev/urandom >"$in/extra.bin"
+"$WORK/../tests/make-test-icon" "$in/icon.ico" 16 32 256 || skip "make-test-icon is not built"
 system_text='%USER% wird nicht unterstützt — 対応していません'
 options=(--systems xp,vista,7,8,8.1,10 --release-ids 1607-22000 --elevation 2
-         --lzma-preset 7 --dictionary-size 256K)
+         --lzma-preset 7 --dictionary-size 256K --version-info 'ProductName=Пример 例' --version-info FileVersion=2.1)
 
 builder_case build
 first_build=(--setup32 'C:\e2e\builder-in\setup32.exe' --setup64 'C:\e2e\builder-in\setup64.exe'
   "${options[@]}" --system-text "$system_text" --architecture-text-file 'C:\e2e\builder-in\architecture.txt'
-  --extra-inside 'C:\e2e\builder-in\extra.bin')
+  --extra-inside 'C:\e2e\builder-in\extra.bin' --icon 'C:\e2e\builder-in\icon.ico')
 win_builder build "${first_build[@]}" -o 'C:\e2e\builder-out\setup.exe'
 check "package-builder.exe build exits 0" "$WIN_RC" 0
 check "nothing on stderr" "$(cat "$LOGS/win.err")" ""
 LC_ALL=C.UTF-8 "$BUILDER" build --stub "$STUB" --setup32 "$in/setup32.exe" --setup64 "$in/setup64.exe" \
   "${options[@]}" --system-text "$system_text" --architecture-text-file "$in/architecture.txt" \
-  --extra-inside "$in/extra.bin" -o "$PACKAGES/host.exe" >"$LOGS/host.out" 2>&1
+  --extra-inside "$in/extra.bin" --icon "$in/icon.ico" -o "$PACKAGES/host.exe" >"$LOGS/host.out" 2>&1
 check "the Linux build exits 0" "$?" 0
 summary() { sed 's/^package-builder: wrote .*: \([0-9]* bytes (.*)\)$/\1/' "$1"; }
 check "the same summary" "$(summary "$LOGS/win.out")" "$(summary "$LOGS/host.out")"
@@ -67,6 +69,7 @@ check_that "byte for byte the Linux build's package" cmp "$out/setup.exe" "$PACK
 "$BUILDER" inspect "$out/setup.exe" >"$LOGS/host-inspect.txt" 2>&1
 check "the Linux inspect passes it" "$?" 0
 check "with the text as given" "$(grep -A1 SystemText "$LOGS/host-inspect.txt" | tail -1)" "    | $system_text"
+check "and the version string" "$(grep '^    ProductName' "$LOGS/host-inspect.txt")" "    ProductName      Пример 例"
 
 builder_case inspect
 win_builder inspect 'C:\e2e\builder-out\setup.exe'

@@ -1,6 +1,8 @@
 // The stub image as Windows and the package builder meet it: the layout the
 // package locator needs, a GUI image that Windows 95 loads, the manifest, and
-// imports that every Windows from 95 on can satisfy.
+// imports that every Windows from 95 on can satisfy. Each check holds for
+// loader.exe as built and for loader.exe branded with an author's icon and
+// version; the size budget is the built stub's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 
 #include "PeImage.h"
 #include "StubLayout.h"
+#include "tests/support/TestIcon.h"
+#include "tools/common/ManifestFacts.h"
+#include "tools/package-writer/StubBranding.h"
 
 namespace {
 
@@ -46,12 +51,27 @@ const std::map<std::string, std::set<std::string>> kWindows95Functions = {
     {"shell32.dll", {"ShellExecuteExA", "ShellExecuteA"}},
 };
 
-class StubImage : public ::testing::Test {
+// loader.exe as built, or branded with an icon of four images and a version
+// resource; empty when it has not been built.
+std::vector<uint8_t> LoadStub(bool branded) {
+  std::ifstream in(kLoaderPath, std::ios::binary);
+  if (!in) return {};
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!branded) return bytes;
+  packagewriter::StubBranding branding;
+  branding.icon = packagewriter::ReadIconFile(testicon::IconFile({{16, 32, false}, {32, 8, false}, {48, 32, false}, {256, 32, true}}));
+  packagewriter::VersionInfo version;
+  for (const char* given : {"CompanyName=Example Ltd", "FileVersion=1.2.3.4", "ProductName=Example"})
+    packagewriter::AddVersionString(version, given);
+  branding.version = version;
+  return packagewriter::BrandStub(bytes, branding);
+}
+
+class StubImage : public ::testing::TestWithParam<bool> {  // branded or not
  protected:
   void SetUp() override {
-    std::ifstream in(kLoaderPath, std::ios::binary);
-    if (!in) GTEST_SKIP() << kLoaderPath << " has not been built (cross-build the stub to check it)";
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes_ = LoadStub(GetParam());
+    if (bytes_.empty()) GTEST_SKIP() << kLoaderPath << " has not been built (cross-build the stub to check it)";
     std::string error;
     ASSERT_TRUE(pe::ReadPeImage(bytes_, image_, error)) << error;
   }
@@ -60,7 +80,10 @@ class StubImage : public ::testing::Test {
   pe::PeImage image_;
 };
 
-TEST_F(StubImage, LeavesTheLocatorSlotFreeWithHeadersAt256) {
+INSTANTIATE_TEST_SUITE_P(AsBuiltAndBranded, StubImage, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Branded" : "AsBuilt"; });
+
+TEST_P(StubImage, LeavesTheLocatorSlotFreeWithHeadersAt256) {
   EXPECT_EQ(pe::Read32(bytes_, 0x3C), 256u);
   for (size_t i = 128; i < 256; ++i) ASSERT_EQ(bytes_[i], 0) << "byte " << i;
   EXPECT_EQ(pe::Read32(bytes_, 256), 0x00004550u) << "PE signature at 256";
@@ -68,7 +91,7 @@ TEST_F(StubImage, LeavesTheLocatorSlotFreeWithHeadersAt256) {
   EXPECT_TRUE(pe::CheckStubLayout(bytes_, error)) << error;
 }
 
-TEST_F(StubImage, IsA32BitGuiImageThatWindows95Loads) {
+TEST_P(StubImage, IsA32BitGuiImageThatWindows95Loads) {
   EXPECT_EQ(image_.Machine, pe::kMachineI386);
   EXPECT_EQ(image_.Magic, pe::kMagicPe32);
   EXPECT_EQ(image_.Subsystem, pe::kSubsystemWindowsGui);
@@ -80,12 +103,16 @@ TEST_F(StubImage, IsA32BitGuiImageThatWindows95Loads) {
 
 // The stub is in every download: 28 KiB at the most, the bound it has kept
 // since paths outside the code page took their short form.
-TEST_F(StubImage, StaysWithin28KiB) { EXPECT_LE(bytes_.size(), 28672u); }
+TEST(StubImageSize, StaysWithin28KiB) {
+  const std::vector<uint8_t> bytes = LoadStub(false);
+  if (bytes.empty()) GTEST_SKIP() << kLoaderPath << " has not been built (cross-build the stub to check it)";
+  EXPECT_LE(bytes.size(), 28672u);
+}
 
 // Size work must not cost the protections: the image can move (ASLR, with the
 // base relocations that moving needs), its data is not executable (DEP), and
 // no section is both writable and executable.
-TEST_F(StubImage, KeepsAslrAndDep) {
+TEST_P(StubImage, KeepsAslrAndDep) {
   const uint16_t dllCharacteristics = pe::Read16(bytes_, image_.OptionalHeaderOffset + 70);
   EXPECT_NE(dllCharacteristics & 0x0040, 0) << "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE";
   EXPECT_NE(dllCharacteristics & 0x0100, 0) << "IMAGE_DLLCHARACTERISTICS_NX_COMPAT";
@@ -97,10 +124,11 @@ TEST_F(StubImage, KeepsAslrAndDep) {
   }
 }
 
-TEST_F(StubImage, CarriesTheManifestAndAnIcon) {
+TEST_P(StubImage, CarriesTheManifestAndAnIcon) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(pe::FindResource(bytes_, image_, 24, 1, data)) << "no manifest (type 24, id 1)";
   const std::string manifest(data.begin(), data.end());
+  EXPECT_EQ(manifest, toolmanifest::StubManifest()) << "the tools compare packages with another manifest";
   const char* const expected[] = {
       "level=\"asInvoker\"",
       "uiAccess=\"false\"",
@@ -117,7 +145,7 @@ TEST_F(StubImage, CarriesTheManifestAndAnIcon) {
   EXPECT_TRUE(pe::FindResource(bytes_, image_, 14, 1, data)) << "no icon group (type 14, id 1)";
 }
 
-TEST_F(StubImage, ImportsOnlyWhatWindows95Has) {
+TEST_P(StubImage, ImportsOnlyWhatWindows95Has) {
   std::vector<pe::ImportedDll> imports;
   std::string error;
   ASSERT_TRUE(pe::ReadImports(bytes_, image_, imports, error)) << error;

@@ -1,7 +1,7 @@
 #include "tests/support/StubImages.h"
 
-#include "PeImage.h"
-#include "PeResources.h"
+#include "tools/pe-layout/PeImage.h"
+#include "tools/pe-layout/PeResources.h"
 #include "tests/support/TestIcon.h"
 #include "tools/common/ManifestFacts.h"
 

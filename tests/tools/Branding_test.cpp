@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
-#include "PeResources.h"
-#include "ResourceSection.h"
-#include "StubLayout.h"
+#include "tools/pe-layout/PeImage.h"
+#include "tools/pe-layout/PeResources.h"
+#include "tools/pe-layout/ResourceSection.h"
+#include "tools/pe-layout/StubLayout.h"
 #include "tests/support/StubImages.h"
 #include "tests/support/TestIcon.h"
 #include "tools/common/ManifestFacts.h"

@@ -18,6 +18,10 @@
 
 #include "package/StubTypes.h"
 #include "tests/support/Packages.h"
+#include "tests/support/StubImages.h"
+#include "tests/support/TestIcon.h"
+#include "tools/common/StubCodeIdentity.h"
+#include "tools/package-writer/StubBranding.h"
 #include "tools/common/StubIdentity.h"
 #include "tools/package-writer/PackageWriter.h"
 
@@ -151,6 +155,36 @@ const std::vector<BadBuildRow> kBadBuilds = {
     {"DLL", {"--setup32", "library.dll", "-o", "out.exe"}, "library.dll is a DLL (x86), not a program"},
     {"driver", {"--setup64", "driver.sys", "-o", "out.exe"}, "driver.sys is an image for subsystem 1, not a Windows GUI or console program"},
     {"ARM64 program", {"--setup64", "arm64.exe", "-o", "out.exe"}, "arm64.exe is a program for ARM64"},
+    // The author's icon and version.
+    {"icon missing", {"--setup32", "s32.bin", "--icon", "none.ico", "-o", "out.exe"}, "cannot read the icon none.ico"},
+    {"icon that is a PNG file", {"--setup32", "s32.bin", "--icon", "image.png", "-o", "out.exe"},
+     "--icon image.png: not an .ico file"},
+    {"icon without an image", {"--setup32", "s32.bin", "--icon", "empty.ico", "-o", "out.exe"},
+     "--icon empty.ico: the icon holds no image"},
+    {"icon whose image disagrees with its size", {"--setup32", "s32.bin", "--icon", "lying.ico", "-o", "out.exe"},
+     "--icon lying.ico: image 1 of 1: the directory says 16x16, its data say 32x32"},
+    {"version string without =", {"--setup32", "s32.bin", "--version-info", "CompanyName", "-o", "out.exe"},
+     "--version-info: \"CompanyName\" is not KEY=VALUE"},
+    {"version key of an unknown form", {"--setup32", "s32.bin", "--version-info", "Company Name=X", "-o", "out.exe"},
+     "--version-info: \"Company Name\" is not a version key"},
+    {"version of five numbers", {"--setup32", "s32.bin", "--version-info=FileVersion=1.2.3.4.5", "-o", "out.exe"},
+     "--version-info: FileVersion: \"1.2.3.4.5\" is not a version of 1 to 4 numbers from 0 to 65535"},
+    {"version number above 65535", {"--setup32", "s32.bin", "--version-info", "ProductVersion=1.65536", "-o", "out.exe"},
+     "ProductVersion: \"1.65536\" is not a version"},
+    {"version file with a bad line", {"--setup32", "s32.bin", "--version-info-file", "version.txt", "-o", "out.exe"},
+     "--version-info-file version.txt line 3: \"Legal Copyright\" is not a version key"},
+    {"version strings given both ways",
+     {"--setup32", "s32.bin", "--version-info", "A=b", "--version-info-file", "version.txt", "-o", "out.exe"},
+     "give --version-info or --version-info-file, not both"},
+    {"version language without strings", {"--setup32", "s32.bin", "--version-language", "0407", "-o", "out.exe"},
+     "--version-language needs --version-info or --version-info-file"},
+    {"version language by name",
+     {"--setup32", "s32.bin", "--version-info", "A=b", "--version-language", "German", "-o", "out.exe"},
+     "--version-language: \"German\" is not LANGUAGE[:CODEPAGE]"},
+    {"a stub without resources to rewrite", {"--setup32", "s32.bin", "--icon", "good.ico", "-o", "out.exe"},
+     "the stub cannot be branded: not a PE32 or PE32+ image"},
+    {"output that is the icon", {"--stub", "pe.exe", "--setup32", "s32.bin", "--icon", "good.ico", "-o", "good.ico"},
+     "the output good.ico is the input good.ico"},
 };
 
 TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
@@ -191,6 +225,14 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
   WriteAll(In("long.txt"), std::string(65536, 'a'));
   WriteAll(In("latin1.txt"), std::string("caf\xE9"));
   fs::create_directory(In("folder"));
+  WriteAll(In("pe.exe"), fixtures::PeStub());
+  WriteAll(In("good.ico"), testicon::IconFile({{16, 32, false}}));
+  WriteAll(In("image.png"), testicon::ImageData({32, 32, true}));
+  WriteAll(In("empty.ico"), Bytes{0, 0, 1, 0, 0, 0});
+  Bytes lying = testicon::IconFile({{32, 32, false}});
+  lying[6] = lying[7] = 16;
+  WriteAll(In("lying.ico"), lying);
+  WriteAll(In("version.txt"), std::string("CompanyName=Example\r\n# a comment\r\nLegal Copyright=2024\r\n"));
   // Sparse files: sized past the limits without taking disk or being read.
   WriteAll(In("huge.bin"), "");
   fs::resize_file(In("huge.bin"), 0x7FFE0001);
@@ -369,6 +411,109 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
   EXPECT_EQ(json.out.front(), '{');
   const std::string end = "\n  \"passed\": true\n}\n";
   EXPECT_EQ(json.out.compare(json.out.size() - end.size(), end.size(), end), 0) << json.out;
+}
+
+// ---- the author's icon and version ----
+
+// A build with --icon and --version-info makes the package the library
+// makes on the branded stub; inspect shows the author's resources with the
+// stub's code identity, and a manifest or icon changed afterwards is flagged.
+TEST_F(PackageBuilderCli, BrandedBuildThenInspectShowsTheAuthorsResources) {
+  const Bytes stub = fixtures::PeStub(), s32 = fixtures::SetupProgram(3000, 32);
+  const std::vector<testicon::ImageSpec> images = {{16, 4, false}, {32, 32, false}, {256, 32, true}};
+  WriteAll(In("stub.exe"), stub);
+  WriteAll(In("s32.bin"), s32);
+  WriteAll(In("author.ico"), testicon::IconFile(images));
+  const RunResult build = Run({"build", "--stub", "stub.exe", "--setup32", "s32.bin", "--icon", "author.ico",
+                               "--version-info", "CompanyName=Müller GmbH", "--version-info", "FileVersion=3.1",
+                               "--version-info=ProductName=Rakete", "--version-language", "0407:1252", "-o", "out.exe"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+
+  packagewriter::StubBranding branding;
+  branding.icon = packagewriter::ReadIconFile(testicon::IconFile(images));
+  packagewriter::VersionInfo version;
+  packagewriter::ParseVersionLanguage("0407:1252", version);
+  for (const char* given : {"CompanyName=Müller GmbH", "FileVersion=3.1", "ProductName=Rakete"})
+    packagewriter::AddVersionString(version, given);
+  branding.version = version;
+  packagewriter::PackageSpec inputs;
+  inputs.stub = packagewriter::BrandStub(stub, branding);
+  inputs.setup32 = s32;
+  inputs.supportedSystems = 0x80000000000007FFull;
+  const Bytes expected = packagewriter::BuildPackage(inputs).bytes;
+  const std::string built = ReadAll(In("out.exe"));
+  EXPECT_TRUE(built == std::string(expected.begin(), expected.end()));
+  EXPECT_NE(build.out.find("(stub " + std::to_string(inputs.stub.size()) + ","), std::string::npos) << build.out;
+
+  std::string codeIdentity, error;
+  ASSERT_TRUE(toolhash::StubCodeIdentity(stub, codeIdentity, error)) << error;
+  const RunResult text = Run({"inspect", "out.exe"});
+  EXPECT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("  Identity           " + toolhash::StubIdentity(inputs.stub) + "\n"
+                          "  Code identity      " + codeIdentity + "\n"
+                          "  Icon               group 1, language 0409: 16x16 BMP 4-bit, 32x32 BMP 32-bit, 256x256 PNG 32-bit\n"
+                          "  Version            file 3.1.0.0, product 3.1.0.0, language 0407, code page 1252\n"
+                          "    CompanyName      Müller GmbH\n"
+                          "    FileVersion      3.1\n"
+                          "    ProductName      Rakete\n"
+                          "  Manifest           the stub's own: asInvoker, uiAccess false, dpiAware true, "
+                          "supportedOS Vista, 7, 8, 8.1, 10\n"),
+            std::string::npos)
+      << text.out;
+  for (const char* fact : {"  ok    resources: icon group 1 (3 images), version 3.1.0.0, manifest\n",
+                           "  ok    manifest: the stub's own\n", "Result: all 12 checks passed\n"})
+    EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
+  const RunResult json = Run({"inspect", "--json", "out.exe"});
+  EXPECT_EQ(json.status, 0);
+  for (const std::string& fact :
+       {"\"stubCodeIdentity\": \"" + codeIdentity + "\"", std::string("\"width\": 256"), std::string("\"format\": \"png\""),
+        std::string("\"CompanyName\": \"Müller GmbH\""), std::string("\"fileVersion\": \"3.1.0.0\""),
+        std::string("\"requestedExecutionLevel\": \"asInvoker\""), std::string("\"stubOwn\": true")})
+    EXPECT_NE(json.out.find(fact), std::string::npos) << fact << "\n" << json.out;
+
+  // Changed afterwards, by hand: the manifest asks for elevation (its
+  // length kept); an icon's entry in the group no longer fits its image.
+  const struct {
+    const char* what;
+    std::string from, to;
+    const char* warning;
+    bool keepsCodeIdentity;
+  } changes[] = {
+      {"manifest", "asInvoker\" uiAccess=\"false\"", "requireAdministrator\"      ",
+       "  warn  manifest: differs from the stub's own: requestedExecutionLevel requireAdministrator (the stub's: "
+       "asInvoker); uiAccess none (the stub's: false)\n",
+       false},
+      {"icon group", std::string("\x20\x20\x00\x00\x01\x00\x20\x00", 8), std::string("\x30\x30\x00\x00\x01\x00\x20\x00", 8),
+       "  warn  resources: icon group 1 (3 images), version 3.1.0.0, manifest; icon group 1, icon 2: the group says "
+       "48x48 in 4264 bytes, its data are 32x32 BMP 32-bit in 4264\n",
+       true},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    std::string changed = built;
+    const size_t at = changed.find(change.from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(changed.find(change.from, at + 1), std::string::npos);
+    changed.replace(at, change.from.size(), change.to);
+    WriteAll(In("changed.exe"), changed);
+    const RunResult warned = Run({"inspect", "changed.exe"});
+    EXPECT_EQ(warned.status, 0) << "a warning, not a failure";
+    EXPECT_NE(warned.out.find(change.warning), std::string::npos) << warned.out;
+    EXPECT_EQ(warned.out.find("  Code identity      " + codeIdentity + "\n") != std::string::npos, change.keepsCodeIdentity)
+        << warned.out;
+    EXPECT_NE(Run({"inspect", "--json", "changed.exe"}).out.find("\"warning\": true"), std::string::npos);
+  }
+
+  // A loader image without a package: its identities and resources, and the
+  // one failed check that says it carries no package.
+  const RunResult bare = Run({"inspect", "stub.exe"});
+  EXPECT_EQ(bare.status, 1);
+  for (const std::string& fact :
+       {"  Identity           " + toolhash::StubIdentity(stub) + "\n", "  Code identity      " + codeIdentity + "\n",
+        std::string("  Icon               group 1, language 0409: 32x32 BMP 4-bit\n  Version            none\n"),
+        std::string("Result: 1 of 1 checks failed: locator\n")})
+    EXPECT_NE(bare.out.find(fact), std::string::npos) << fact << "\n" << bare.out;
 }
 
 // ---- inspect: broken packages ----

@@ -1,7 +1,7 @@
 #include "tools/common/StubCodeIdentity.h"
 
-#include "PeResources.h"
-#include "ResourceSection.h"
+#include "tools/pe-layout/PeResources.h"
+#include "tools/pe-layout/ResourceSection.h"
 #include "tools/common/StubIdentity.h"
 
 namespace toolhash {

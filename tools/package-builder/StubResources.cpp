@@ -1,7 +1,7 @@
 #include "tools/package-builder/StubResources.h"
 
-#include "PeImage.h"
-#include "PeResources.h"
+#include "tools/pe-layout/PeImage.h"
+#include "tools/pe-layout/PeResources.h"
 #include "tools/common/StubCodeIdentity.h"
 #include "tools/common/Utf16Text.h"
 

@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "PeImage.h"
-#include "PeResources.h"
-#include "ResourceSection.h"
-#include "StubLayout.h"
+#include "tools/pe-layout/PeImage.h"
+#include "tools/pe-layout/PeResources.h"
+#include "tools/pe-layout/ResourceSection.h"
+#include "tools/pe-layout/StubLayout.h"
 
 namespace packagewriter {
 
