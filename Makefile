@@ -90,8 +90,9 @@ bench: build
 
 # The stub rebuilt from the current commit in two clones at different paths
 # and, as root with debootstrap, in a minimal Debian 12: the SHA-256 and stub
-# identity of each loader.exe, and whether they agree (scripts/reproduce.sh).
-reproduce: setup
+# identity of each loader.exe, and whether they agree, and their code
+# identity by the host build's package-builder (scripts/reproduce.sh).
+reproduce: host
 	@bash scripts/reproduce.sh
 
 # The simulated Windows against Wine on COUNT random scenarios made from

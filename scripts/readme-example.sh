@@ -12,12 +12,13 @@
 # folder where build/bin and build/host are the given folders and scripts/ is
 # this one; the lines after it, up to the next "$ " or the block's end, are
 # its expected output (stdout and stderr). Commands starting with "make" are
-# not run. Figures elsewhere follow the run: every "package-builder: wrote
-# ExampleSetup.exe" line (the Windows builder writes the same bytes), and the
-# built loader.exe's stub identity ("sha256:..."), SHA-256 ("SHA-256 ...")
-# and size ("loader.exe N bytes") wherever they are shown. Exit code 0 when
-# all agree, 1 otherwise, 77 when the build or a tool the example uses is
-# missing.
+# not run. Figures outside what the commands print follow the run: every
+# "package-builder: wrote ExampleSetup.exe" line (the Windows builder writes
+# the same bytes), and the built loader.exe's stub identity ("sha256:...";
+# on a line that names the code identity, its code identity), SHA-256
+# ("SHA-256 ...") and size ("loader.exe N bytes") wherever they are shown.
+# Exit code 0 when all agree, 1 otherwise, 77 when the build or a tool the
+# example uses is missing.
 set -uo pipefail
 
 update=no
@@ -28,10 +29,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 readme="$top/README.md"
 
 skip() { echo "skipped: $*"; exit 77; }
-for file in "$bin/loader.exe" "$bin/package-builder" "$bin/loader-simulator" "$host/e2e/probe32.exe" "$host/e2e/probe64.exe"; do
+for file in "$bin/loader.exe" "$bin/package-builder" "$bin/loader-simulator" "$host/e2e/probe32.exe" "$host/e2e/probe64.exe" \
+  "$host/tests/make-test-icon"; do
   [ -f "$file" ] || skip "$file has not been built"
 done
-for tool in openssl osslsigncode; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in openssl osslsigncode perl; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -42,6 +44,7 @@ ln -s "$top/scripts" "$scratch/scripts"
 
 mapfile -t lines <"$readme"
 out=()          # the README as it should be
+from_run=()     # 1 for the lines of out that a command printed just now
 differences=0
 wrote_line=
 
@@ -80,6 +83,7 @@ for ((i = 0; i < ${#lines[@]}; )); do
         echo "README.md: the output of \$ ${command%%$'\n'*} differs:"
         diff <(printf '%s\n' "${expected[@]}") <(printf '%s\n' "${got[@]}") | sed 's/^/  /'
       fi
+      for ((k = 0; k < ${#got[@]}; k++)); do from_run[${#out[@]} + k]=1; done
       out+=("${got[@]}")
       for g in "${got[@]}"; do [[ $g == 'package-builder: wrote ExampleSetup.exe:'* ]] && wrote_line=$g; done
     fi
@@ -89,12 +93,16 @@ done
 
 # The figures outside the shell sessions.
 identity=$(bash "$top/scripts/stub-identity.sh" "$bin/loader.exe")
+code_identity=$("$bin/package-builder" inspect "$bin/loader.exe" 2>/dev/null | sed -n 's/^  Code identity *//p')
 plain=$(sha256sum <"$bin/loader.exe" | cut -d' ' -f1)
 size=$(stat -c %s "$bin/loader.exe")
 for j in "${!out[@]}"; do
+  [ -n "${from_run[j]:-}" ] && continue  # printed by this build already
   new=${out[j]}
   if [ -n "$wrote_line" ] && [[ $new == 'package-builder: wrote ExampleSetup.exe:'* ]]; then new=$wrote_line; fi
-  new=$(sed -E -e "s/sha256:[0-9a-f]{64}/$identity/g" -e "s/SHA-256 [0-9a-f]{64}/SHA-256 $plain/g" \
+  this_identity=$identity
+  [[ $new == *[Cc]ode\ identity* ]] && this_identity=$code_identity
+  new=$(sed -E -e "s/sha256:[0-9a-f]{64}/$this_identity/g" -e "s/SHA-256 [0-9a-f]{64}/SHA-256 $plain/g" \
     -e "s/loader\.exe [0-9]+ bytes/loader.exe $size bytes/g" <<<"$new")
   if [ "$new" != "${out[j]}" ]; then
     ((differences++))

@@ -5,7 +5,9 @@
 # more in a minimal Debian 12 made by debootstrap; prints each build's
 # SHA-256 and stub identity (scripts/stub-identity.sh, the value that
 # `package-builder inspect` prints for a package built on it) and whether
-# they agree. Exit code 0 when they do.
+# they agree, and then their code identity (what inspect prints as "Code
+# identity" for a package built on it with the author's icon and version).
+# Exit code 0 when they do.
 #
 # Work folder: build/reproduce (the Debian 12 tree is kept there as
 # debian12 and reused; delete it to start afresh). REPRODUCE_CHROOT=no skips
@@ -92,6 +94,14 @@ same=yes
 for exe in "${exes[@]}"; do cmp -s "${exes[0]}" "$exe" || same=no; done
 if [ "$same" = yes ]; then
   echo "Result: all ${#exes[@]} builds agree: identity $(bash "$top/scripts/stub-identity.sh" "${exes[0]}")"
+  # The identity a package keeps whatever the author's icon and version
+  # (inspect's "Code identity"), by this tree's package-builder.
+  builder="$top/build/bin/package-builder"
+  if [ -x "$builder" ]; then
+    echo "        code identity $("$builder" inspect "${exes[0]}" 2>/dev/null | sed -n 's/^  Code identity *//p')"
+  else
+    echo "        code identity not computed: $builder is not built (make host)"
+  fi
   exit 0
 fi
 echo "Result: the builds differ"

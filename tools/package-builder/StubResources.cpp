@@ -80,8 +80,9 @@ StubFacts InspectStub(const std::vector<uint8_t>& stub) {
     if (item.type.IsText()) continue;
     if (item.type.id == pe::kResourceGroupIcon) {
       facts.icons.push_back(ReadGroup(item, items, problems));
-      found.push_back("icon group " + facts.icons.back().name + " (" + std::to_string(facts.icons.back().images.size()) +
-                      " images)");
+      const size_t images = facts.icons.back().images.size();
+      found.push_back("icon group " + facts.icons.back().name + " (" + std::to_string(images) +
+                      (images == 1 ? " image)" : " images)"));
     }
     if (item.type.id == pe::kResourceVersion && !facts.version) {
       packagewriter::VersionInfo version;
