@@ -13,6 +13,7 @@ bool ResourceName::operator<(const ResourceName& other) const {
 namespace {
 
 constexpr size_t kMaxResources = 10000;
+constexpr size_t kMaxEntries = 100000;  // directory entries visited, however the tree is shared
 constexpr uint32_t kSubdirectory = 0x80000000u;
 
 // The resource section as the tree's offsets see it: offsets are relative to
@@ -21,6 +22,8 @@ struct TreeView {
   const std::vector<uint8_t>& bytes;
   size_t base;  // file offset of the tree's root
   size_t end;   // file offset where the section's raw data end
+  size_t entries = 0;    // directory entries visited so far
+  uint64_t dataSize = 0; // bytes of resource data so far
 
   bool Holds(uint64_t offset, uint64_t length) const { return base + offset <= end && length <= end - base - offset; }
 };
@@ -47,7 +50,7 @@ bool ReadName(const TreeView& tree, uint32_t field, ResourceName& name, std::str
 
 // Reads the directory at `offset` of level `level` (0 types, 1 names, 2
 // languages) with everything under it.
-bool ReadDirectory(const TreeView& tree, const std::vector<uint8_t>& bytes, const PeImage& image, uint32_t offset,
+bool ReadDirectory(TreeView& tree, const std::vector<uint8_t>& bytes, const PeImage& image, uint32_t offset,
                    int level, ResourceItem& path, std::vector<ResourceItem>& items, std::string& error) {
   if (!tree.Holds(offset, 16)) {
     error = "a resource directory lies outside the resource section";
@@ -60,6 +63,12 @@ bool ReadDirectory(const TreeView& tree, const std::vector<uint8_t>& bytes, cons
     return false;
   }
   for (unsigned i = 0; i < count; ++i) {
+    // Directories may share subdirectories and data: the visits and the
+    // bytes read are bounded so that a small tree cannot make a huge list.
+    if (++tree.entries > kMaxEntries) {
+      error = "the resource tree has more than " + std::to_string(kMaxEntries) + " entries";
+      return false;
+    }
     const size_t entry = at + 16 + 8u * i;
     const uint32_t nameField = Read32(bytes, entry), target = Read32(bytes, entry + 4);
     ResourceName name;
@@ -96,6 +105,10 @@ bool ReadDirectory(const TreeView& tree, const std::vector<uint8_t>& bytes, cons
       error = "more than " + std::to_string(kMaxResources) + " resources";
       return false;
     }
+    if ((tree.dataSize += size) > bytes.size()) {
+      error = "the resources' data come to more bytes than the file has";
+      return false;
+    }
     path.codePage = Read32(bytes, tree.base + target + 8);
     path.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data),
                      bytes.begin() + static_cast<std::ptrdiff_t>(data + size));
@@ -117,8 +130,8 @@ bool ReadResources(const std::vector<uint8_t>& bytes, const PeImage& image, std:
   if (directory.Rva == 0) return true;
   for (const Section& section : image.Sections) {
     if (directory.Rva < section.VirtualAddress || directory.Rva - section.VirtualAddress >= section.RawSize) continue;
-    const TreeView tree{bytes, section.RawOffset + (directory.Rva - section.VirtualAddress),
-                        static_cast<size_t>(section.RawOffset) + section.RawSize};
+    TreeView tree{bytes, section.RawOffset + (directory.Rva - section.VirtualAddress),
+                  static_cast<size_t>(section.RawOffset) + section.RawSize};
     ResourceItem path;
     return ReadDirectory(tree, bytes, image, 0, 0, path, items, error);
   }
