@@ -53,19 +53,10 @@ make_package "$PACKAGES/flags.exe" --setup32 "$PROBE32" --setup64 "$PROBE64" --i
 check_that "the strings from the command line give the same package" cmp -s "$branded" "$PACKAGES/flags.exe"
 make_package "$PACKAGES/plain.exe" --setup32 "$PROBE32" --setup64 "$PROBE64" || e2e_finish
 
-"$BUILDER" inspect "$branded" >"$LOGS/inspect.txt" 2>&1
-inspect_rc=$?
-if [ "$E2E_TIER" = twin ]; then
-  # The twin's probes are both x86-64 programs: only the 32-bit slot's
-  # program check may fail.
-  check "inspect fails the branded package on the twin's 32-bit slot alone" \
-    "$(grep '^Result' "$LOGS/inspect.txt")" "Result: 1 of 14 checks failed: program32"
-else
-  check "inspect passes the branded package" "$inspect_rc" 0
-fi
-check "inspect shows the author's icon" "$(grep '^  Icon ' "$LOGS/inspect.txt")" \
+check_inspected "$branded" "the branded package"
+check "inspect shows the author's icon" "$(grep '^  Icon ' "$LOGS/inspect-branded.txt")" \
   "  Icon               group 1, language 0409: 16x16 BMP 32-bit, 32x32 BMP 32-bit, 48x48 BMP 8-bit, 256x256 PNG 32-bit"
-check "inspect shows the author's version" "$(sed -n '/^  Version /,/^  Manifest /p' "$LOGS/inspect.txt")" \
+check "inspect shows the author's version" "$(sed -n '/^  Version /,/^  Manifest /p' "$LOGS/inspect-branded.txt")" \
   "  Version            file 1.2.3.0, product 1.2.0.0, language 0409, code page 1200
     CompanyName      Example Ltd
     FileDescription  Example Setup
@@ -75,15 +66,15 @@ check "inspect shows the author's version" "$(sed -n '/^  Version /,/^  Manifest
     LegalCopyright   © 2024 Example Ltd
     OriginalFilename ExampleSetup.exe
   Manifest           the stub's own: asInvoker, uiAccess false, dpiAware true, supportedOS Vista, 7, 8, 8.1, 10"
-check "the resources and the manifest pass" "$(grep -E ' (resources|manifest):' "$LOGS/inspect.txt")" \
+check "the resources and the manifest pass" "$(grep -E ' (resources|manifest):' "$LOGS/inspect-branded.txt")" \
   "  ok    resources: icon group 1 (4 images), version 1.2.3.0, manifest
   ok    manifest: the stub's own"
 "$BUILDER" inspect "$LOADER" >"$LOGS/inspect-stub.txt" 2>&1
 identity() { sed -n "s/^  $1 *//p" "$2"; }
-check "the stub's code identity is kept" "$(identity 'Code identity' "$LOGS/inspect.txt")" \
+check "the stub's code identity is kept" "$(identity 'Code identity' "$LOGS/inspect-branded.txt")" \
   "$(identity 'Code identity' "$LOGS/inspect-stub.txt")"
 check_that "while the whole image's identity is the package's own" \
-  test "$(identity Identity "$LOGS/inspect.txt")" != "$(identity Identity "$LOGS/inspect-stub.txt")"
+  test "$(identity Identity "$LOGS/inspect-branded.txt")" != "$(identity Identity "$LOGS/inspect-stub.txt")"
 
 branding_case "wrestool and windres"
 wrestool -l "$branded" >"$LOGS/wrestool.txt" 2>&1
@@ -174,7 +165,7 @@ osslsigncode sign -certs "$cert" -key "$key" -n "Example Setup" -h sha256 -in "$
 check "osslsigncode signs the branded package" "$?" 0
 osslsigncode verify -CAfile "$cert" -in "$signed" >"$LOGS/verify.log" 2>&1
 check "and its signature verifies" "$(grep -c '^Signature verification: ok' "$LOGS/verify.log")" 1
-"$BUILDER" inspect "$signed" >"$LOGS/inspect-signed.txt" 2>&1
+check_inspected "$signed" "the signed package"
 check "the signed package keeps the stub's code identity" "$(identity 'Code identity' "$LOGS/inspect-signed.txt")" \
   "$(identity 'Code identity' "$LOGS/inspect-stub.txt")"
 road signed "$signed"
@@ -194,6 +185,7 @@ check "and shows what it asks" "$(grep '^  Manifest ' "$LOGS/inspect-elevated.tx
 check_that "the stub's code identity is lost" test "$(identity 'Code identity' "$LOGS/inspect-elevated.txt")" != \
   "$(identity 'Code identity' "$LOGS/inspect-stub.txt")"
 "$BUILDER" inspect --json "$PACKAGES/elevated.exe" >"$LOGS/inspect-elevated.json" 2>&1
-check "--json says so too" "$(grep -cE '"stubOwn": false|"name": "manifest"' "$LOGS/inspect-elevated.json")" 2
+check "--json says so too" "$(grep -c '"stubOwn": false' "$LOGS/inspect-elevated.json")/$(grep -A3 '"name": "manifest"' \
+  "$LOGS/inspect-elevated.json" | grep -c '"warning": true')" 1/1
 
 e2e_finish

@@ -480,5 +480,21 @@ check_ran_cleanly() {
   check "probe ran" "$(probe 'done')" 1
 }
 
+# check_inspected PACKAGE WHAT: runs inspect on PACKAGE (its report in
+# $LOGS/inspect-NAME.txt, NAME the package's name without .exe) and checks
+# that every check passes; on the twin, whose probes are both x86-64
+# programs, that only the 32-bit slot's program check fails.
+check_inspected() {
+  local report=$LOGS/inspect-$(basename "$1" .exe).txt
+  "$BUILDER" inspect "$1" >"$report" 2>&1
+  local rc=$?
+  if [ "$E2E_TIER" = twin ]; then
+    check "inspect fails $2 on the twin's 32-bit slot alone" \
+      "$(grep -cE '^Result: 1 of [0-9]+ checks failed: program32$' "$report")" 1
+  else
+    check "inspect passes $2" "$rc" 0
+  fi
+}
+
 absent() { [ ! -e "$1" ]; }
 present() { [ -e "$1" ]; }

@@ -50,17 +50,8 @@ certificate_entry=408
 changed=$(cmp -l -n "$size" "$unsigned" "$signed" |
   awk -v c="$certificate_entry" '{ o = $1 - 1; if (!(o >= 344 && o < 348) && !(o >= c && o < c + 8)) print o }')
 check "only the checksum and certificate-table fields changed" "$changed" ""
-"$BUILDER" inspect "$signed" >"$LOGS/inspect.txt" 2>&1
-inspect_rc=$?
-if [ "$E2E_TIER" = twin ]; then
-  # The twin's probes are both x86-64 programs: only the 32-bit slot's
-  # program check may fail.
-  check "inspect fails the signed package on the twin's 32-bit slot alone" \
-    "$(grep '^Result' "$LOGS/inspect.txt")" "Result: 1 of 14 checks failed: program32"
-else
-  check "inspect passes the signed package" "$inspect_rc" 0
-fi
-check "its size check" "$(grep ' size:' "$LOGS/inspect.txt" | sed 's/^ *//')" \
+check_inspected "$signed" "the signed package"
+check "its size check" "$(grep ' size:' "$LOGS/inspect-signed.txt" | sed 's/^ *//')" \
   "ok    size: the file is $(stat -c %s "$signed") bytes, the package needs $size"
 
 # run_both NAME LOADER-ARGUMENTS: runs the unsigned and the signed package
