@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/DefaultStub.h"
+#include "tools/common/ProgramFolder.h"
 #include "tools/loader-simulator/SimulatorMain.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << release::VersionText("loader-simulator", toolsystem::ProgramFolder());
+    return simulator::kSimulated;
+  }
   return simulator::SimulatorMain(arguments, std::cout, std::cerr);
 }

@@ -279,6 +279,7 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
 
 std::string SimulatorHelpText() {
   return R"(Usage: loader-simulator PACKAGE [options]
+  or:  loader-simulator --version
 
 Runs the setup loader's own code on PACKAGE (a loader file with its package
 appended, read from disk) in a simulated Windows, and prints what the loader
@@ -365,6 +366,10 @@ Output
                              administrator and not, silent (/S) and not: one
                              line per outcome (see below)
   -h, --help                 this text
+  --version                  alone: the version, and the loader.exe installed
+                             with the simulator (beside it, else in
+                             ../share/setup-loader/) with its identity and
+                             release
 
 The outcome is "launch" (the setup program is started), "fatal" (one of the
 loader's own four errors: PackageDamaged, PackageTruncated, TempCopyFailed,

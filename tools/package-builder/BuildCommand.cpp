@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/common/DefaultStub.h"
+#include "tools/common/ProgramFolder.h"
 #include "tools/package-builder/BrandingOptions.h"
 #include "tools/package-builder/Files.h"
 #include "tools/package-builder/HostSystem.h"
@@ -65,11 +67,18 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
+// The loader.exe installed with the builder (tools/common/DefaultStub.h);
+// throws std::runtime_error naming where it looked when there is none.
+std::string InstalledStub() {
+  const release::DefaultStubSearch search = release::FindDefaultStub(toolsystem::ProgramFolder());
+  if (search.found.empty()) throw std::runtime_error("no --stub given, and " + release::NoDefaultStub(search));
+  return search.found;
+}
+
 }  // namespace
 
 void RunBuild(const BuildOptions& options) {
-  const std::string stubPath =
-      options.stub.empty() ? (std::filesystem::u8path(ProgramFolder()) / "loader.exe").u8string() : options.stub;
+  const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
   CheckOutputPath(options.output);
   // Refuse a package that cannot fit below 2^31 before reading gigabytes.
   uint64_t fixedSize = InputFileSize(stubPath, "stub") + sizeof(loader::PackageHeader);

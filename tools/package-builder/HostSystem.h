@@ -1,8 +1,9 @@
 // What the package builder takes from the operating system and does
 // differently on Linux (HostSystemPosix.cpp) and on Windows
-// (HostSystemWindows.cpp): its arguments, its own folder, opening files by
-// name, replacing a file in one step, and the console. File names and texts
-// are UTF-8 inside the builder on both.
+// (HostSystemWindows.cpp): its arguments, opening files by name, replacing a
+// file in one step, and the console (its own folder is
+// tools/common/ProgramFolder.h). File names and texts are UTF-8 inside the
+// builder on both.
 #pragma once
 
 #include <stddef.h>
@@ -28,9 +29,6 @@ void ShowUtf8OnConsole();
 // Whether stderr is an interactive terminal or console (not a file, pipe or
 // the null device).
 bool StderrIsTerminal();
-
-// The folder that holds the running program; "" when unknown.
-std::string ProgramFolder();
 
 // Opens the regular file `path` for binary reading and sets `size`. Returns
 // nullptr and sets `error` (one line) when it cannot be opened or is no

@@ -40,12 +40,6 @@ void ShowUtf8OnConsole() {}
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
-std::string ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : self.parent_path().string();
-}
-
 FILE* OpenForReading(const std::string& path, uint64_t& size, std::string& error) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {

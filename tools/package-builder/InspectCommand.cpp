@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/Release.h"
 #include "tools/package-builder/JsonWriter.h"
 #include "tools/package-builder/PackageInspection.h"
 #include "tools/package-builder/PackageStub.h"
@@ -112,6 +113,15 @@ void PrintData(const DataFacts& data) {
   PrintField("After the range", RangeText(data.outside));
 }
 
+// The release whose loader.exe the package was built on, or that it is none
+// known here.
+std::string StubReleaseText(const std::string& stubIdentity) {
+  const std::string name = release::ReleaseOfStub(stubIdentity);
+  return !name.empty() ? name
+                       : "unknown (not the loader.exe of a release this package-builder knows: " +
+                             release::KnownReleases() + ")";
+}
+
 void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
   printf("%s: %s bytes\n", r.path.c_str(), N(r.fileSize).c_str());
   if (r.hasLocator) {
@@ -132,6 +142,7 @@ void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
     printf("Stub at 0\n");
     PrintField("Identity", stubIdentity);
     PrintStubFacts(r.stub);
+    PrintField("Release", StubReleaseText(stubIdentity));
   }
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -287,6 +298,9 @@ std::string JsonReport(const PackageInspection& r, const std::string& stubIdenti
   if (!r.stub.codeIdentity.empty()) json.String(r.stub.codeIdentity);
   else json.Null();
   json.Key("stubResources"), JsonStubFacts(json, r.stub);
+  json.Key("stubRelease");
+  if (const std::string name = release::ReleaseOfStub(stubIdentity); !name.empty()) json.String(name);
+  else json.Null();
   json.Key("header");
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;

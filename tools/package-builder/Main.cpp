@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/DefaultStub.h"
+#include "tools/common/ProgramFolder.h"
 #include "tools/package-builder/BuildCommand.h"
 #include "tools/package-builder/CommandLine.h"
 #include "tools/package-builder/ExtractCommand.h"
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
   using namespace packagebuilder;
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   ShowUtf8OnConsole();
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    fputs(release::VersionText("package-builder", toolsystem::ProgramFolder()).c_str(), stdout);
+    return 0;
+  }
   CommandLine line;
   try {
     line = ParseCommandLine(arguments);
