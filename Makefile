@@ -14,7 +14,8 @@
 #                the example's archive reader); their corpora stay in
 #                build/fuzz/corpus and build/fuzz/reader-corpus, findings in
 #                build/fuzz/findings
-# Artifacts land in build/bin (the sanitizer build's in build/asan/bin).
+# Artifacts land in build/bin (the sanitizer build's in build/asan/bin), the
+# release files of make dist in dist/.
 
 SHELL := /bin/bash
 BUILD := build
@@ -28,7 +29,7 @@ FUZZ_JOBS ?= 1
 X86_32 = $(shell LOADER_X86_32= bash scripts/detect-32bit.sh | head -1)
 SANITIZE := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all setup host stub twin tools-win build asan fuzz-build test demo bench fuzz fidelity reproduce clean
+.PHONY: all setup host stub twin tools-win build asan fuzz-build test demo bench fuzz fidelity reproduce dist dist-reproduce clean
 
 all: build
 
@@ -73,14 +74,15 @@ fuzz: fuzz-build
 
 # Every test of the host build, those under Wine included (on the 64-bit
 # twin always, on the shipped stub natively or, where 32-bit code runs only
-# emulated, as a smoke); the same tests but those under Wine, built with the
+# emulated, as a smoke) and those of the release files (make dist first); the
+# same tests but those under Wine and of the release, built with the
 # sanitizers; a short fuzz.
-test: build twin asan fuzz-build
+test: build twin asan fuzz-build dist
 	@echo "test: $$(LOADER_X86_32= bash scripts/detect-32bit.sh --say | tail -1)"
 	@rm -rf $(BUILD)/host/e2e/results
 	@cd $(BUILD)/host && ctest --output-on-failure -j$(JOBS)
 	@bash tests/e2e/summary.sh $(BUILD)/host/e2e/results
-	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE 'e2e|reproducible'
+	@cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS) -LE 'e2e|reproducible|release'
 	@bash tests/fuzz/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The loader's size, speed and memory against their targets (bench/run.sh,
@@ -95,6 +97,17 @@ bench: build
 reproduce: host
 	@bash scripts/reproduce.sh
 
+# The release files in dist/ (scripts/dist.sh): the Debian package, the
+# Windows zip, the source archive of the commit and SHA256SUMS, named after
+# the version in CMakeLists.txt. make test checks them.
+dist: build
+	@bash scripts/dist.sh $(BIN) dist
+
+# make dist in two fresh clones of the current commit at different paths:
+# the same SHA256SUMS? (scripts/dist-reproduce.sh)
+dist-reproduce: setup
+	@bash scripts/dist-reproduce.sh
+
 # The simulated Windows against Wine on COUNT random scenarios made from
 # SEED (tests/fidelity/run.sh, docs/fidelity.md); ONLY=I runs scenario I
 # alone, VIEW=32|wow64|twin one view only.
@@ -108,4 +121,4 @@ demo: build
 	@bash scripts/demo.sh $(BIN) $(abspath $(BUILD))
 
 clean:
-	rm -rf $(BUILD)/host $(BUILD)/win32 $(BUILD)/win64 $(BUILD)/twin $(BUILD)/bin $(BUILD)/asan $(BUILD)/fuzz
+	rm -rf $(BUILD)/host $(BUILD)/win32 $(BUILD)/win64 $(BUILD)/twin $(BUILD)/bin $(BUILD)/asan $(BUILD)/fuzz $(BUILD)/dist dist

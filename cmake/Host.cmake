@@ -7,6 +7,18 @@ enable_testing()
 
 set(LOADER_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# The Debian package ships this build's tools: the release build gets the
+# hardening Debian gives its own programs (dpkg-buildflags: stack protector,
+# checked string and memory calls, relocations read-only after start), and
+# every build keeps the clone's path out of its binaries, so the release
+# files are the same from any folder.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+
 # run/SimulatedProcess.cpp runs the whole loader as a simulated process.
 add_library(loader_logic STATIC ${LOADER_LOGIC_SOURCES} run/SimulatedProcess.cpp)
 target_include_directories(loader_logic PUBLIC "${CMAKE_SOURCE_DIR}")

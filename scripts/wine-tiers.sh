@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # Sourced by the Wine harness (tests/e2e/lib.sh) and the demo: what they share
-# for machines whose kernel runs no 32-bit x86 code.
+# for machines whose kernel runs no 32-bit x86 code, and where the tests keep
+# what they make once (tests/release/deb-install.sh too).
 #
 #   wine64_first DIR        "wine" and "wineboot" start wine64 (shims in DIR,
 #                           put first in PATH)
+#   machine_cache_dir       where the tests keep what they make once
 #   emulated_prefix_dir     where the WOW64 prefix of the emulated tier lives
 #   relay_report <TRACE     Wine's relay lines of MessageBoxA and
 #                           CreateProcessA as boxreader's report lines
@@ -21,15 +23,12 @@ wine64_first() {
   PATH=$shims:$PATH
 }
 
-# The WOW64 prefix of the emulated tier takes about 7 minutes to make, so it
-# is kept outside any clone and reused by later runs on the machine:
+# What the tests make once and keep outside any clone for later runs on the
+# machine (the emulated tier's prefix, the release test's minimal Debian):
 # E2E_EMULATED_CACHE, else /var/cache/loader-e2e when writable, else
-# ~/.cache/loader-e2e. Its name holds the versions of Wine and qemu and of the
-# way it is made (WINE_TIERS_PREFIX_FORMAT), so a stale one is never reused;
-# other prefixes there are removed.
-WINE_TIERS_PREFIX_FORMAT=1
-emulated_prefix_dir() {
-  local cache=${E2E_EMULATED_CACHE:-} key p
+# ~/.cache/loader-e2e. Prints the folder, made.
+machine_cache_dir() {
+  local cache=${E2E_EMULATED_CACHE:-}
   if [ -z "$cache" ]; then
     if mkdir -p /var/cache/loader-e2e 2>/dev/null && [ -w /var/cache/loader-e2e ]; then
       cache=/var/cache/loader-e2e
@@ -38,6 +37,17 @@ emulated_prefix_dir() {
     fi
   fi
   mkdir -p "$cache" || { echo "cannot make $cache" >&2; return 1; }
+  printf '%s\n' "$cache"
+}
+
+# The WOW64 prefix of the emulated tier takes about 7 minutes to make, so it
+# is kept in machine_cache_dir. Its name holds the versions of Wine and qemu
+# and of the way it is made (WINE_TIERS_PREFIX_FORMAT), so a stale one is
+# never reused; other prefixes there are removed.
+WINE_TIERS_PREFIX_FORMAT=1
+emulated_prefix_dir() {
+  local cache key p
+  cache=$(machine_cache_dir) || return 1
   key=$(printf 'wine %s qemu %s format %s' \
     "$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || /usr/lib/wine/wine64 --version 2>/dev/null)" \
     "$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null || echo none)" "$WINE_TIERS_PREFIX_FORMAT" |
