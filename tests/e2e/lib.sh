@@ -253,6 +253,17 @@ unix_path() {
   esac
 }
 
+# win_console PROGRAM ARGUMENTS...: a Windows console program (such as
+# package-builder.exe) under Wine, stdout and stderr to $LOGS/win.out and
+# win.err (CR LF made LF), exit code in WIN_RC. Wine reads the arguments in
+# the locale's character set: UTF-8 here.
+win_console() {
+  LC_ALL=C.UTF-8 timeout "$RUN_TIMEOUT" wine "$@" </dev/null >"$LOGS/win.out.raw" 2>"$LOGS/win.err.raw"
+  WIN_RC=$?
+  tr -d '\r' <"$LOGS/win.out.raw" >"$LOGS/win.out"
+  tr -d '\r' <"$LOGS/win.err.raw" >"$LOGS/win.err"
+}
+
 # make_package OUT [options...]: package-builder build around loader.exe.
 make_package() {
   local out=$1

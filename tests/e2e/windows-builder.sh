@@ -21,15 +21,8 @@ STUB=$BIN_DIR/loader.exe
 [ -f "$STUB" ] || skip "loader.exe, the builder's stub, is not built ($STUB)"
 use_prefix 64
 
-# win_builder ARGUMENTS...: package-builder.exe under Wine, stdout and stderr
-# to $LOGS/win.out and win.err (CR LF made LF), exit code in WIN_RC. Wine
-# reads the arguments in the locale's character set: UTF-8 here.
-win_builder() {
-  LC_ALL=C.UTF-8 timeout "$RUN_TIMEOUT" wine "$WIN_BUILDER" "$@" </dev/null >"$LOGS/win.out.raw" 2>"$LOGS/win.err.raw"
-  WIN_RC=$?
-  tr -d '\r' <"$LOGS/win.out.raw" >"$LOGS/win.out"
-  tr -d '\r' <"$LOGS/win.err.raw" >"$LOGS/win.err"
-}
+# win_builder ARGUMENTS...: package-builder.exe under Wine (win_console).
+win_builder() { win_console "$WIN_BUILDER" "$@"; }
 
 # builder_case NAME: a case of builder runs (no loader run, so no loader
 # details for a failure to show).
