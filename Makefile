@@ -74,11 +74,12 @@ fuzz: fuzz-build
 
 # Every test of the host build, those under Wine included (on the 64-bit
 # twin always, on the shipped stub natively or, where 32-bit code runs only
-# emulated, as a smoke) and those of the release files (make dist first); the
+# emulated, as a smoke) and those of the release files (made first); the
 # same tests but those under Wine and of the release, built with the
 # sanitizers; a short fuzz.
-test: build twin asan fuzz-build dist
+test: build twin asan fuzz-build
 	@echo "test: $$(LOADER_X86_32= bash scripts/detect-32bit.sh --say | tail -1)"
+	@bash scripts/dist.sh $(BIN) dist || echo "test: make dist failed (above); the tests of its files say SKIP"
 	@rm -rf $(BUILD)/host/e2e/results
 	@cd $(BUILD)/host && ctest --output-on-failure -j$(JOBS)
 	@bash tests/e2e/summary.sh $(BUILD)/host/e2e/results

@@ -42,8 +42,13 @@ version=$("$bin/package-builder" --version | sed -n '1s/^package-builder //p')
 maintainer='Setup loader maintainers <maintainers@setup-loader.invalid>'
 date_rfc2822=$(date -d "@$SOURCE_DATE_EPOCH" -R)
 
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$work" "$out"/setup-loader[_-]* "$out/SHA256SUMS"
+mkdir -p "$work"
+
 # The stub must be the release's: the one whose identity release/stubs.txt
-# gives for this version (tests hold that line to the build).
+# gives for this version (release.cli holds that line to the build).
 identity=$(bash "$top/scripts/stub-identity.sh" "$bin/loader.exe")
 listed=$(sed -n "s/^$(printf '%s' "$version" | sed 's/\./\\./g') //p" "$top/release/stubs.txt")
 [ "$identity" = "$listed" ] ||
@@ -51,11 +56,6 @@ listed=$(sed -n "s/^$(printf '%s' "$version" | sed 's/\./\\./g') //p" "$top/rele
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
   say "note: the work tree has uncommitted changes; the binaries have them, the source archive (of HEAD) has not"
 fi
-
-rm -rf "$work"
-mkdir -p "$work" "$out"
-out=$(cd "$out" && pwd)
-rm -f "$out"/setup-loader[_-]* "$out/SHA256SUMS"
 
 # stamp DIR: every file and folder under DIR gets the release's time stamp.
 stamp() { find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
