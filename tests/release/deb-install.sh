@@ -86,6 +86,10 @@ inside loader-simulator /tmp/Example.exe --matrix
 check "loader-simulator --matrix runs" "$RC" 0
 check "and the 64-bit build starts on 64-bit Windows XP" \
   "$(grep -c '^Windows XP x64 .*starts the 64-bit build, direct$' "$work/out")" 1
+# The double-byte code pages go through glibc's converters (libc6's gconv).
+inside "loader-simulator /tmp/Example.exe --code-page=932 --admin --loader-path='C:\\dl\\ソフト.exe'"
+check "loader-simulator on code page 932" "$(sed -n 's/^Temporary copy: *//p' "$work/out")" \
+  'C:\Users\User\AppData\Local\Temp\ソフト.exe'
 
 # Every library the tools load, by the package that holds it, against Depends.
 inside 'for lib in $(ldd /usr/bin/package-builder /usr/bin/loader-simulator | sed -n "s/.*=> \(\/[^ ]*\).*/\1/p; s/^\t\(\/[^ ]*\) .*/\1/p" | sort -u); do
