@@ -11,12 +11,8 @@ bin=$1 top=$2
 [ -f "$bin/loader.exe" ] || { echo "skipped: no loader.exe in $bin (make stub)"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then echo "ok    $1"; else
-    echo "FAIL  $1"; echo "      got:      $2"; echo "      expected: $3"; failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 version=$("$bin/package-builder" --version | sed -n '1s/^package-builder //p')
 identity=$(bash "$top/scripts/stub-identity.sh" "$bin/loader.exe")
@@ -82,5 +78,4 @@ both   other real
 none   -     -
 EOF
 
-[ "$failures" = 0 ] || { echo "$failures checks failed"; exit 1; }
-echo "all checks passed"
+checks_done

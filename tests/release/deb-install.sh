@@ -57,12 +57,8 @@ fi
 mount -t proc proc "$root/proc"
 cp "$deb" "$e2e/probe32.exe" "$e2e/probe64.exe" "$root/tmp/"
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then echo "ok    $1"; else
-    echo "FAIL  $1"; echo "      got:      $2"; echo "      expected: $3"; failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 # inside COMMAND...: a shell command line run in the Debian 12 root;
 # stdout and stderr to $work/out, exit code in RC.
 inside() {
@@ -99,5 +95,4 @@ inside dpkg-query -W -f='\${Depends}' setup-loader
 declared=$(tr ',' '\n' <"$work/out" | sed 's/^ *//; s/[ (:].*//' | sort -u | tr '\n' ' ')
 check "Depends names the packages of the libraries the tools load" "$declared" "$needed"
 
-[ "$failures" = 0 ] || { say "$failures checks failed"; exit 1; }
-say "all checks passed"
+checks_done

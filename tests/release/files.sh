@@ -15,12 +15,8 @@ for f in "$deb" "$zip" "$src" SHA256SUMS; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then echo "ok    $1"; else
-    echo "FAIL  $1"; echo "      got:      $2"; echo "      expected: $3"; failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 lines() { printf '%s\n' "$@"; }
 
 check "SHA256SUMS names the three files" "$(awk '{ print $2 }' "$dist/SHA256SUMS")" "$(lines "$deb" "$zip" "$src")"
@@ -66,5 +62,4 @@ else
   check "lintian is installed (scripts/setup.sh)" no yes
 fi
 
-[ "$failures" = 0 ] || { echo "$failures checks failed"; exit 1; }
-echo "all checks passed"
+checks_done
