@@ -11,13 +11,12 @@ namespace packagebuilder {
 namespace {
 
 const char kUsage[] =
-    "Usage:\n"
-    "  package-builder build [options] -o OUT\n"
-    "  package-builder inspect FILE [--json]\n"
-    "  package-builder extract FILE [--payload32 OUT] [--payload64 OUT] [--data-inside OUT]\n"
-    "                  [--data-outside OUT]\n"
-    "  package-builder --help\n"
-    "  package-builder --version\n"
+    "Usage: package-builder build [options] -o OUT\n"
+    "  or:  package-builder inspect FILE [--json]\n"
+    "  or:  package-builder extract FILE [--payload32 OUT] [--payload64 OUT]\n"
+    "                       [--data-inside OUT] [--data-outside OUT]\n"
+    "  or:  package-builder --help\n"
+    "  or:  package-builder --version\n"
     "\n"
     "build: appends a setup package to a loader image and writes the result to OUT.\n"
     "  Each setup program must be a Windows GUI or console program of its build, not a\n"
