@@ -2,11 +2,14 @@
 # make dist: the release files of this tree's builds, written into OUT-DIR:
 #
 #   setup-loader_VERSION_amd64.deb          package-builder and loader-simulator
-#                                           in /usr/bin, loader.exe in
+#                                           in /usr/bin, loader.exe and the
+#                                           setup program's sdk in
 #                                           /usr/share/setup-loader, man pages,
-#                                           README, changelog, copyright
+#                                           README, changelog, copyright, the
+#                                           package format
 #   setup-loader-VERSION-windows-x64.zip    package-builder.exe with loader.exe
-#                                           beside it, and the texts in CR LF
+#                                           beside it, the sdk, and the texts,
+#                                           all in CR LF
 #   setup-loader-VERSION.tar.gz             git archive of the commit (HEAD)
 #   SHA256SUMS                              over the three
 #
@@ -50,7 +53,7 @@ mkdir -p "$work"
 # The stub must be the release's: the one whose identity release/stubs.txt
 # gives for this version (release.cli holds that line to the build).
 identity=$(bash "$top/scripts/stub-identity.sh" "$bin/loader.exe")
-listed=$(sed -n "s/^$(printf '%s' "$version" | sed 's/\./\\./g') //p" "$top/release/stubs.txt")
+listed=$(awk -v v="$version" '$1 == v { print $2 }' "$top/release/stubs.txt")
 [ "$identity" = "$listed" ] ||
   fail "loader.exe ($identity) is not the stub release/stubs.txt gives for $version (${listed:-none}); update that line"
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
@@ -65,10 +68,12 @@ crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
 # ---- the Debian package ----
 root="$work/deb"
 doc="$root/usr/share/doc/setup-loader"
-install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/setup-loader" "$root/usr/share/man/man1" "$doc"
+install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/setup-loader/sdk" "$root/usr/share/man/man1" "$doc"
 install -m 755 "$bin/package-builder" "$bin/loader-simulator" "$root/usr/bin/"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/"*
 install -m 644 "$bin/loader.exe" "$root/usr/share/setup-loader/"
+# The setup program's side: two C files to copy into a setup program.
+install -m 644 "$top/sdk/setup_package.h" "$top/sdk/setup_package.c" "$root/usr/share/setup-loader/sdk/"
 # The man pages are the programs' own --help, laid out by help2man.
 man() {  # man PROGRAM SUMMARY
   help2man --no-info --section=1 --version-string="$version" --source="setup-loader $version" \
@@ -77,6 +82,8 @@ man() {  # man PROGRAM SUMMARY
 man package-builder "build and inspect setup packages on the setup loader, loader.exe"
 man loader-simulator "run the setup loader on a package in a simulated Windows"
 gzip -9n <"$top/README.md" >"$doc/README.md.gz"
+gzip -9n <"$top/sdk/README.md" >"$doc/sdk.md.gz"
+gzip -9n <"$top/docs/package-format.md" >"$doc/package-format.md.gz"
 # A package of its own source keeps its changelog in Debian's format as
 # changelog.gz: CHANGELOG.md's releases, converted.
 bash "$top/scripts/debian-changelog.sh" "$top/CHANGELOG.md" "$maintainer" | gzip -9n >"$doc/changelog.gz"
@@ -117,13 +124,14 @@ dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 # ---- the Windows zip ----
 name="setup-loader-$version-windows-x64"
 zipdir="$work/zip/$name"
-mkdir -p "$zipdir"
+mkdir -p "$zipdir/sdk" "$zipdir/docs"
 install -m 644 "$bin/package-builder.exe" "$bin/loader.exe" "$zipdir/"
 crlf "$top/README.md" >"$zipdir/README.txt"
 crlf "$top/LICENSE" >"$zipdir/LICENSE.txt"
 crlf "$top/release/copyright" >"$zipdir/COPYRIGHT.txt"
 crlf "$top/CHANGELOG.md" >"$zipdir/CHANGELOG.txt"
-chmod 644 "$zipdir"/*
+for f in sdk/README.md sdk/setup_package.h sdk/setup_package.c docs/package-format.md; do crlf "$top/$f" >"$zipdir/$f"; done
+find "$zipdir" -type f -exec chmod 644 {} +
 stamp "$work/zip"
 (cd "$work/zip" && find "$name" -type f | sort | zip -q -X -D -9 "$out/$name.zip" -@)
 

@@ -16,10 +16,11 @@ trap 'rm -rf "$work"' EXIT
 
 version=$("$bin/package-builder" --version | sed -n '1s/^package-builder //p')
 identity=$(bash "$top/scripts/stub-identity.sh" "$bin/loader.exe")
+code=$("$bin/package-builder" inspect "$bin/loader.exe" 2>/dev/null | sed -n 's/^  Code identity *//p')
 check "package-builder --version: the project's version" "$version" \
   "$(sed -n 's/^project(setup_loader VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"
 check "release/stubs.txt gives this tree's loader.exe for $version (else write the line expected)" \
-  "$(grep "^$version " "$top/release/stubs.txt")" "$version $identity"
+  "$(grep "^$version " "$top/release/stubs.txt")" "$version $identity $code"
 
 # A loader.exe of no release: one byte of its DOS stub text changed.
 cp "$bin/loader.exe" "$work/other.exe"
@@ -66,7 +67,7 @@ while read -r layout beside share; do
   fi
   check "$layout: build without --stub exits 0" "$rc" 0
   "$root/bin/package-builder" inspect "$root/out.exe" >"$work/inspect" 2>/dev/null
-  check "$layout: inspect, the stub taken" "$(grep -A2 '^Stub at 0' "$work/inspect" | tail -2)" \
+  check "$layout: inspect, the stub taken" "$(grep '^  Identity \|^  Release ' "$work/inspect")" \
     "  Identity           $expect_identity"$'\n'"  Release            ${release:-unknown (not the loader.exe of a release this package-builder knows: $version)}"
   "$root/bin/package-builder" inspect --json "$root/out.exe" >"$work/json" 2>/dev/null
   check "$layout: inspect --json, stubRelease" "$(grep -o '"stubRelease": *[^,}]*' "$work/json" | tr -d ' \n')" \
@@ -78,4 +79,12 @@ both   other real
 none   -     -
 EOF
 
+# A package that wears the author's version resource has a stub identity of
+# its own; the release is found by its code identity.
+"$work/zip/bin/package-builder" build --setup32 "$work/setup.txt" --no-program-check \
+  --version-info ProductName=Example -o "$work/branded.exe" >/dev/null 2>&1
+"$work/zip/bin/package-builder" inspect "$work/branded.exe" >"$work/inspect" 2>/dev/null
+check "a branded package: another identity" "$(grep -c "^  Identity *$identity$" "$work/inspect")" 0
+check "and the release, by its code identity" "$(grep '^  Release ' "$work/inspect")" \
+  "  Release            $version (its code identity; the icon or version is another)"
 checks_done

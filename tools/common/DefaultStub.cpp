@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "tools/common/Release.h"
+#include "tools/common/StubCodeIdentity.h"
 #include "tools/common/StubIdentity.h"
 
 namespace release {
@@ -40,11 +41,13 @@ std::string VersionText(const std::string& program, const std::string& programFo
   const std::vector<uint8_t> stub{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return text + "  cannot be read\n";
   const std::string identity = toolhash::StubIdentity(stub);
-  const std::string release = ReleaseOfStub(identity);
-  return text + "  " + identity +
-         (release.empty() ? ", not the loader.exe of a release known here (" + KnownReleases() + ")"
-                          : ", the loader.exe of release " + release) +
-         "\n";
+  std::string codeIdentity, error;
+  toolhash::StubCodeIdentity(stub, codeIdentity, error);
+  const StubRelease found = FindStubRelease(identity, codeIdentity);
+  if (found.version.empty())
+    return text + "  " + identity + ", not the loader.exe of a release known here (" + KnownReleases() + ")\n";
+  return text + "  " + identity + ", the loader.exe of release " + found.version +
+         (found.whole ? "" : " with another icon or version") + "\n";
 }
 
 }  // namespace release

@@ -8,18 +8,21 @@ namespace {
 struct ReleaseStub {
   const char* version;
   const char* identity;
+  const char* codeIdentity;
 };
 
-const ReleaseStub kReleaseStubs[] = {LOADER_RELEASE_STUBS{nullptr, nullptr}};
+const ReleaseStub kReleaseStubs[] = {LOADER_RELEASE_STUBS{nullptr, nullptr, nullptr}};
 
 }  // namespace
 
 const char* Version() { return LOADER_RELEASE_VERSION; }
 
-std::string ReleaseOfStub(const std::string& identity) {
+StubRelease FindStubRelease(const std::string& identity, const std::string& codeIdentity) {
   for (const ReleaseStub* r = kReleaseStubs; r->version; ++r)
-    if (identity == r->identity) return r->version;
-  return std::string();
+    if (identity == r->identity) return StubRelease{r->version, true};
+  for (const ReleaseStub* r = kReleaseStubs; r->version; ++r)
+    if (!codeIdentity.empty() && codeIdentity == r->codeIdentity) return StubRelease{r->version, false};
+  return StubRelease{};
 }
 
 std::string KnownReleases() {

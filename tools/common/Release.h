@@ -10,9 +10,14 @@ namespace release {
 // This release's version, "1.0.0".
 const char* Version();
 
-// The version of the release whose loader.exe has the stub identity
-// `identity` ("sha256:..."), or "" when it is none of the releases known here.
-std::string ReleaseOfStub(const std::string& identity);
+// The release whose loader.exe a stub is, found by its stub identity
+// (StubIdentity.h), or by its code identity (StubCodeIdentity.h) when the
+// package wears the author's icon or version resource.
+struct StubRelease {
+  std::string version;  // "" when it is none of the releases known here
+  bool whole = false;   // the stub identity is the release's too, not only its code identity
+};
+StubRelease FindStubRelease(const std::string& identity, const std::string& codeIdentity);
 
 // The known releases for a message, "1.0.0" or "1.0.0, 1.1.0".
 std::string KnownReleases();

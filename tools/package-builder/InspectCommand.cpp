@@ -115,11 +115,10 @@ void PrintData(const DataFacts& data) {
 
 // The release whose loader.exe the package was built on, or that it is none
 // known here.
-std::string StubReleaseText(const std::string& stubIdentity) {
-  const std::string name = release::ReleaseOfStub(stubIdentity);
-  return !name.empty() ? name
-                       : "unknown (not the loader.exe of a release this package-builder knows: " +
-                             release::KnownReleases() + ")";
+std::string StubReleaseText(const release::StubRelease& found) {
+  if (found.version.empty())
+    return "unknown (not the loader.exe of a release this package-builder knows: " + release::KnownReleases() + ")";
+  return found.whole ? found.version : found.version + " (its code identity; the icon or version is another)";
 }
 
 void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
@@ -142,7 +141,7 @@ void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
     printf("Stub at 0\n");
     PrintField("Identity", stubIdentity);
     PrintStubFacts(r.stub);
-    PrintField("Release", StubReleaseText(stubIdentity));
+    PrintField("Release", StubReleaseText(release::FindStubRelease(stubIdentity, r.stub.codeIdentity)));
   }
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
@@ -299,7 +298,9 @@ std::string JsonReport(const PackageInspection& r, const std::string& stubIdenti
   else json.Null();
   json.Key("stubResources"), JsonStubFacts(json, r.stub);
   json.Key("stubRelease");
-  if (const std::string name = release::ReleaseOfStub(stubIdentity); !name.empty()) json.String(name);
+  if (const release::StubRelease found = release::FindStubRelease(stubIdentity, r.stub.codeIdentity);
+      !found.version.empty())
+    json.String(found.version);
   else json.Null();
   json.Key("header");
   if (r.hasHeader) {
