@@ -342,7 +342,8 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("package-builder build [options] -o OUT"), std::string::npos);
   EXPECT_NE(result.out.find("package-builder inspect FILE [--json]"), std::string::npos);
-  EXPECT_NE(result.out.find("package-builder extract FILE [--payload32 OUT]"), std::string::npos);
+  EXPECT_NE(result.out.find("package-builder extract FILE [options]"), std::string::npos);
+  EXPECT_NE(result.out.find("--payload32 OUT"), std::string::npos);
   EXPECT_EQ(Run({}).status, 2);
   EXPECT_EQ(Run({"inspect"}).status, 2);
   EXPECT_EQ(Run({"extract", "--help"}).status, 0);
