@@ -3,6 +3,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 find_package(GTest REQUIRED)
+# Header-only: the tools write and the tests read JSON with it.
+find_package(nlohmann_json 3.10 REQUIRED)
 enable_testing()
 
 set(LOADER_WARNINGS -Wall -Wextra -Wno-unused-parameter)

@@ -20,9 +20,9 @@ say() { printf 'setup: %s\n' "$*"; }
 
 packages=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 mingw-w64-tools
-  cmake make g++ clang libclang-rt-14-dev libgtest-dev liblzma-dev dpkg-dev
+  cmake make g++ clang libclang-rt-14-dev libgtest-dev liblzma-dev nlohmann-json3-dev dpkg-dev
   wine wine64 wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick icoutils osslsigncode openssl 7zip debootstrap
-  locales help2man lintian zip unzip
+  locales help2man lintian zip unzip hyperfine
 )
 
 need_install() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "package/StubTypes.h"
 #include "tests/support/Packages.h"
 #include "tests/support/StubImages.h"
@@ -28,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using packagewriter::Bytes;
 
 struct RunResult {
@@ -42,6 +45,13 @@ std::string ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 void WriteAll(const fs::path& path, const Bytes& bytes) { WriteAll(path, std::string(bytes.begin(), bytes.end())); }
+
+// The check named `name` in an inspect --json report; null when it has none.
+json CheckNamed(const json& report, const std::string& name) {
+  for (const json& check : report.at("checks"))
+    if (check.at("name") == name) return check;
+  return nullptr;
+}
 
 class PackageBuilderCli : public ::testing::Test {
  protected:
@@ -327,14 +337,17 @@ TEST_F(PackageBuilderCli, WarnsAboutAcceptedWindowsOlderThanTheProgram) {
         "Windows will not start it (LaunchFailed)\n",
         "Result: all 12 checks passed, 1 with a warning: program64\n"})
     EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
-  const RunResult json = Run({"inspect", "xp.exe", "--json"});
-  EXPECT_EQ(json.status, 0);
-  for (const char* fact : {"\"machine\": \"x86-64\"", "\"machineCode\": 34404", "\"subsystem\": 2",
-                           "\"subsystemVersion\": \"6.0\"",
-                           "\"notStartedOn\": [\n        {\n          \"windows\": \"Windows XP x64\",\n"
-                           "          \"reason\": \"it needs Windows 6.0 or later\"",
-                           "\"name\": \"program64\",\n      \"passed\": true,"})
-    EXPECT_NE(json.out.find(fact), std::string::npos) << fact << "\n" << json.out;
+  const RunResult inspected = Run({"inspect", "xp.exe", "--json"});
+  EXPECT_EQ(inspected.status, 0);
+  const json report = json::parse(inspected.out);
+  const json& program64 = report.at("programs").at("payload64");
+  EXPECT_EQ(program64.at("machine"), "x86-64");
+  EXPECT_EQ(program64.at("machineCode"), 34404);
+  EXPECT_EQ(program64.at("subsystem"), 2);
+  EXPECT_EQ(program64.at("subsystemVersion"), "6.0");
+  EXPECT_EQ(program64.at("notStartedOn"),
+            json::parse(R"([{"windows": "Windows XP x64", "reason": "it needs Windows 6.0 or later"}])"));
+  EXPECT_EQ(CheckNamed(report, "program64")["passed"], true);
 }
 
 TEST_F(PackageBuilderCli, HelpPrintsUsage) {
@@ -401,17 +414,31 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
                            "Result: all 12 checks passed"})
     EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
 
-  const RunResult json = Run({"inspect", "--json", "out.exe"});
-  EXPECT_EQ(json.status, 0) << json.err;
-  for (const char* fact : {"\"dictionarySize\": 65536", "\"lc\": 1", "\"supportedSystems\": \"0x80000000000007E0\"",
-                           "\"minReleaseId\": 1507", "\"maxReleaseId\": 9999", "\"elevationMode\": 2",
-                           "\"decompressedSize\": 40000", "\"decompressedSize\": 60000",
-                           "\"text\": \"Not on %USER%.\\r\\nSorry, caf\xC3\xA9.\"", "\"windows64\": \"payload64\"",
-                           "\"otherElements\": []"})
-    EXPECT_NE(json.out.find(fact), std::string::npos) << fact << "\n" << json.out;
-  EXPECT_EQ(json.out.front(), '{');
+  const RunResult inspected = Run({"inspect", "--json", "out.exe"});
+  EXPECT_EQ(inspected.status, 0) << inspected.err;
+  const json report = json::parse(inspected.out);
+  const struct {
+    const char* pointer;
+    json value;
+  } facts[] = {
+      {"/header/dictionarySize", 65536},
+      {"/header/lc", 1},
+      {"/header/supportedSystems", "0x80000000000007E0"},
+      {"/header/minReleaseId", 1507},
+      {"/header/maxReleaseId", 9999},
+      {"/header/elevationMode", 2},
+      {"/header/payload32/decompressedSize", 40000},
+      {"/header/payload64/decompressedSize", 60000},
+      {"/header/systemText/text", "Not on %USER%.\r\nSorry, caf\xC3\xA9."},
+      {"/header/otherElements", json::array()},
+      {"/selection/windows64", "payload64"},
+      {"/passed", true},
+  };
+  for (const auto& fact : facts) EXPECT_EQ(report.at(json::json_pointer(fact.pointer)), fact.value) << fact.pointer;
+  // Two spaces a level, the fields in the order of the text report.
+  EXPECT_EQ(inspected.out.front(), '{');
   const std::string end = "\n  \"passed\": true\n}\n";
-  EXPECT_EQ(json.out.compare(json.out.size() - end.size(), end.size(), end), 0) << json.out;
+  EXPECT_EQ(inspected.out.compare(inspected.out.size() - end.size(), end.size(), end), 0) << inspected.out;
 }
 
 // ---- the author's icon and version ----
@@ -465,13 +492,17 @@ TEST_F(PackageBuilderCli, BrandedBuildThenInspectShowsTheAuthorsResources) {
   for (const char* fact : {"  ok    resources: icon group 1 (3 images), version 3.1.0.0, manifest\n",
                            "  ok    manifest: the stub's own\n", "Result: all 12 checks passed\n"})
     EXPECT_NE(text.out.find(fact), std::string::npos) << fact << "\n" << text.out;
-  const RunResult json = Run({"inspect", "--json", "out.exe"});
-  EXPECT_EQ(json.status, 0);
-  for (const std::string& fact :
-       {"\"stubCodeIdentity\": \"" + codeIdentity + "\"", std::string("\"width\": 256"), std::string("\"format\": \"png\""),
-        std::string("\"CompanyName\": \"Müller GmbH\""), std::string("\"fileVersion\": \"3.1.0.0\""),
-        std::string("\"requestedExecutionLevel\": \"asInvoker\""), std::string("\"stubOwn\": true")})
-    EXPECT_NE(json.out.find(fact), std::string::npos) << fact << "\n" << json.out;
+  const RunResult inspected = Run({"inspect", "--json", "out.exe"});
+  EXPECT_EQ(inspected.status, 0);
+  const json report = json::parse(inspected.out);
+  const json& resources = report.at("stubResources");
+  EXPECT_EQ(report.at("stubCodeIdentity"), codeIdentity);
+  EXPECT_EQ(resources.at("icons").at(0).at("images").at(2),
+            (json{{"width", 256}, {"height", 256}, {"bitCount", 32}, {"format", "png"}}));
+  EXPECT_EQ(resources.at("version").at("strings").at("CompanyName"), "Müller GmbH");
+  EXPECT_EQ(resources.at("version").at("fileVersion"), "3.1.0.0");
+  EXPECT_EQ(resources.at("manifest").at("requestedExecutionLevel"), "asInvoker");
+  EXPECT_EQ(resources.at("manifest").at("stubOwn"), true);
 
   // Changed afterwards, by hand: the manifest asks for elevation (its
   // length kept); an icon's entry in the group no longer fits its image.
@@ -503,7 +534,8 @@ TEST_F(PackageBuilderCli, BrandedBuildThenInspectShowsTheAuthorsResources) {
     EXPECT_NE(warned.out.find(change.warning), std::string::npos) << warned.out;
     EXPECT_EQ(warned.out.find("  Code identity      " + codeIdentity + "\n") != std::string::npos, change.keepsCodeIdentity)
         << warned.out;
-    EXPECT_NE(Run({"inspect", "--json", "changed.exe"}).out.find("\"warning\": true"), std::string::npos);
+    const json checks = json::parse(Run({"inspect", "--json", "changed.exe"}).out).at("checks");
+    EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [](const json& c) { return c.at("warning") == true; }));
   }
 
   // A loader image without a package: its identities and resources, and the
@@ -641,14 +673,6 @@ const std::vector<BrokenRow> kBroken = {
      "payloads", "no payload"},
 };
 
-// The JSON check object named `name` says "passed": false.
-bool JsonCheckFailed(const std::string& json, const std::string& name) {
-  const size_t at = json.find("\"name\": \"" + name + "\"");
-  if (at == std::string::npos) return false;
-  const size_t passed = json.find("\"passed\": ", at);
-  return passed != std::string::npos && json.compare(passed + 10, 5, "false") == 0;
-}
-
 TEST_F(PackageBuilderCli, InspectNamesEachBrokenPackage) {
   for (const BrokenRow& row : kBroken) {
     SCOPED_TRACE(row.what);
@@ -664,10 +688,19 @@ TEST_F(PackageBuilderCli, InspectNamesEachBrokenPackage) {
     EXPECT_NE(text.out.substr(at, text.out.find('\n', at) - at).find(row.problem), std::string::npos) << text.out;
     EXPECT_NE(text.err.find(row.check), std::string::npos) << text.err;
 
-    const RunResult json = Run({"inspect", "broken.exe", "--json"});
-    EXPECT_EQ(json.status, 1);
-    EXPECT_TRUE(JsonCheckFailed(json.out, row.check)) << json.out;
+    const RunResult inspected = Run({"inspect", "broken.exe", "--json"});
+    EXPECT_EQ(inspected.status, 1);
+    EXPECT_EQ(CheckNamed(json::parse(inspected.out), row.check)["passed"], false) << inspected.out;
   }
+}
+
+// A file name that is not UTF-8 still gives valid JSON, which a strict reader
+// takes: each malformed byte sequence of the name becomes U+FFFD.
+TEST_F(PackageBuilderCli, InspectJsonOfANameThatIsNotUtf8IsValid) {
+  WriteAll(In("bad\xFF.exe"), GoodPackage().bytes);
+  const RunResult inspected = Run({"inspect", "--json", "bad\xFF.exe"});
+  EXPECT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_EQ(json::parse(inspected.out).at("file"), "bad\xEF\xBF\xBD.exe");
 }
 
 // What signing does to a package: the PE checksum and the certificate-table
@@ -700,8 +733,7 @@ TEST_F(PackageBuilderCli, InspectPrintsTheStubIdentityOfTheUnsignedStub) {
     const RunResult text = Run({"inspect", file});
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_NE(text.out.find("Stub at 0\n  Identity           " + expected + "\n"), std::string::npos) << text.out;
-    const RunResult json = Run({"inspect", file, "--json"});
-    EXPECT_NE(json.out.find("\"stubIdentity\": \"" + expected + "\""), std::string::npos) << json.out;
+    EXPECT_EQ(json::parse(Run({"inspect", file, "--json"}).out).at("stubIdentity"), expected);
   }
   // A changed stub byte is a different stub.
   signedPackage[600] ^= 1;
@@ -794,11 +826,9 @@ TEST_F(PackageBuilderCli, ExtractGivesBackTheInputsOfABuild) {
                         std::to_string(outside) + " bytes\n"),
               std::string::npos)
         << text;
-    const std::string json = Run({"inspect", "package.exe", "--json"}).out;
-    EXPECT_NE(json.find("\"outside\": {\n      \"offset\": " + std::to_string(end - outside) +
-                        ",\n      \"size\": " + std::to_string(outside) + "\n    },\n    \"problem\": null"),
-              std::string::npos)
-        << json;
+    const json data = json::parse(Run({"inspect", "package.exe", "--json"}).out).at("data");
+    EXPECT_EQ(data.at("outside"), (json{{"offset", end - outside}, {"size", outside}})) << data;
+    EXPECT_EQ(data.at("problem"), nullptr) << data;
   }
 }
 

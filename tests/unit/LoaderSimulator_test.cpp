@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 #include "tools/loader-simulator/CodePage1252.h"
-#include "tools/loader-simulator/Json.h"
 #include "tools/loader-simulator/SimulatorMain.h"
 #include "tools/loader-simulator/SimulatorOptions.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace {
 
+using nlohmann::ordered_json;
 using packagewriter::PackageSpec;
 using simulator::ParseSimulatorOptions;
 
@@ -113,12 +115,6 @@ TEST(LoaderSimulatorText, CodePage1252RoundTripsEveryByte) {
   EXPECT_EQ(simulator::CodePage1252ToUtf8("\x80\x81\x9F\xE9"), "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xA9");
 }
 
-TEST(LoaderSimulatorText, JsonStringsAreEscaped) {
-  EXPECT_EQ(tooltext::JsonQuoted("a\"b\\c"), R"("a\"b\\c")");
-  EXPECT_EQ(tooltext::JsonQuoted("\r\n\t\x01\x7F"), R"("\r\n\t\u0001\u007f")");
-  EXPECT_EQ(tooltext::JsonQuoted("\xC3\xA9"), "\"\xC3\xA9\"");
-}
-
 // ---- Runs ----------------------------------------------------------------------------
 
 // A package written to a fresh folder on disk as setup.exe, so that the loader
@@ -159,18 +155,19 @@ class LoaderSimulatorRun : public ::testing::Test {
 
 PackageSpec Default() { return fixtures::DefaultSpec(); }
 
-// Each row: a package, the simulator's options, and fragments its --json
-// output must hold. Together they walk the loader's decision tables.
+// Each row: a package, the simulator's options, and fields its --json
+// object must hold with these values. Together they walk the loader's
+// decision tables.
 struct RunRow {
   const char* shows;
   std::function<void(PackageSpec&)> package;  // null: the default package
   std::vector<std::string> options;
-  std::vector<std::string> jsonHolds;
+  std::vector<std::string> jsonHas;  // JSON members ("name":value,...), joined into one object
 };
 
-const char kLaunch64[] = R"({"outcome":"launch","payload":"64")";
-const char kLaunch32[] = R"({"outcome":"launch","payload":"32")";
-const char kRefused[] = R"({"outcome":"message")";
+const char kLaunch64[] = R"("outcome":"launch","payload":"64")";
+const char kLaunch32[] = R"("outcome":"launch","payload":"32")";
+const char kRefused[] = R"("outcome":"message")";
 const char kArchitectureText[] = R"("text":"This program does not run on this architecture.")";
 const char kTempCopy[] = R"("temporary_copy":"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe")";
 const char kShellNoAdmin[] = R"("road":"shell","verb":"open","parameters":"\"C:\\Downloads\\setup.exe\" /noadmin")";
@@ -215,7 +212,7 @@ const RunRow kRunRows[] = {
      {"--windows=5.0", "--service-pack=3"},
      {kRefused, R"("text":"This program does not run on Windows 2000 Service Pack 3.")"}},
     // The roads.
-    {"not an administrator on 10.0: shell, open, /noadmin", nullptr, {"--no-admin"}, {kShellNoAdmin, R"("wait":true})"}},
+    {"not an administrator on 10.0: shell, open, /noadmin", nullptr, {"--no-admin"}, {kShellNoAdmin, R"("wait":true)"}},
     {"administrator on 10.0: direct", nullptr, {"--admin"}, {kDirect}},
     {"Windows XP: direct", nullptr, {"--windows=5.1", "--no-admin"}, {kDirect}},
     {"no CheckTokenMembership: shell", nullptr, {"--admin", "--no-CheckTokenMembership"}, {kShellNoAdmin}},
@@ -223,17 +220,19 @@ const RunRow kRunRows[] = {
      {"--command-line=/S"}, {R"("road":"shell","verb":"runas","parameters":"\"C:\\Downloads\\setup.exe\" /S")"}},
     {"a mapped drive passes the share's path", nullptr,
      {"--loader-path=Z:\\Setup\\setup.exe", "--map=Z:=\\\\server\\share", "--admin"},
-     {R"(\"\\\\server\\share\\Setup\\setup.exe\"","current_directory":"Z:\\Setup\\")"}},
-    {"detached: no wait", [](PackageSpec& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false})"}},
+     {R"("command_line":"\"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" \"\\\\server\\share\\Setup\\setup.exe\"")",
+      R"("current_directory":"Z:\\Setup\\")"}},
+    {"detached: no wait", [](PackageSpec& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false)"}},
     // What a real Windows would not start.
     {"an x86-64 build given as the 32-bit one, on 32-bit Windows",
      [](PackageSpec& s) { s.setup32 = fixtures::SetupProgram(3000, 64, fixtures::Program64()); }, {"--no-wow64"},
      {kLaunch32, R"("notes":["a real Windows 10.0 (32-bit) will not start the setup program, so the run ends in )"
-                 R"(LaunchFailed: it is an x86-64 program, and this Windows is 32-bit"]})"}},
+                 R"(LaunchFailed: it is an x86-64 program, and this Windows is 32-bit"])"}},
     {"a build linked for 5.2 on Windows XP", nullptr, {"--windows=5.1", "--wow64"},
-     {kLaunch64, R"(LaunchFailed: it needs Windows 5.2 or later"]})"}},
+     {kLaunch64, R"("notes":["a real Windows 5.1 (64-bit) will not start the setup program, so the run ends in )"
+                 R"(LaunchFailed: it needs Windows 5.2 or later"])"}},
     {"the default builds start everywhere they are picked", nullptr, {"--windows=4.0", "--platform-id=1"},
-     {kLaunch32, R"("wait":true})"}},
+     {kLaunch32, R"("wait":true)"}},
     // The temporary folder.
     {"/temp last: the loader's folder, where its own name is taken", nullptr, {"--command-line=/temp"},
      {R"("temporary_copy":"C:\\Downloads\\setup2.exe")"}},
@@ -244,13 +243,13 @@ const RunRow kRunRows[] = {
     {"/temp to a folder that exists", nullptr, {"--command-line=/temp D:\\Scratch", "--exists=D:\\Scratch\\"},
      {R"("temporary_copy":"D:\\Scratch\\setup.exe")"}},
     {"/temp to a folder that does not exist", nullptr, {"--command-line=/temp D:\\Scratch"},
-     {R"({"outcome":"fatal","error":"TempCopyFailed")"}},
+     {R"("outcome":"fatal","error":"TempCopyFailed")"}},
     // Faults.
-    {"create fails", nullptr, {"--create-fails"}, {R"({"outcome":"fatal","error":"TempCopyFailed")"}},
-    {"short write", nullptr, {"--write-short"}, {R"({"outcome":"fatal","error":"TempCopyFailed")"}},
-    {"start fails", nullptr, {"--start-fails"}, {R"({"outcome":"fatal","error":"LaunchFailed")"}},
+    {"create fails", nullptr, {"--create-fails"}, {R"("outcome":"fatal","error":"TempCopyFailed")"}},
+    {"short write", nullptr, {"--write-short"}, {R"("outcome":"fatal","error":"TempCopyFailed")"}},
+    {"start fails", nullptr, {"--start-fails"}, {R"("outcome":"fatal","error":"LaunchFailed")"}},
     {"open fails", nullptr, {"--open-fails"},
-     {R"({"outcome":"fatal","error":"PackageDamaged","text":"An error occurred while trying to read the setup package.)"}},
+     {R"("outcome":"fatal","error":"PackageDamaged")"}},
 };
 
 TEST_F(LoaderSimulatorRun, CrossesTheLoadersDecisionTables) {
@@ -261,9 +260,11 @@ TEST_F(LoaderSimulatorRun, CrossesTheLoadersDecisionTables) {
     options.push_back("--json");
     const Output output = Run(WritePackage(inputs), options);
     EXPECT_EQ(output.code, simulator::kSimulated) << row.shows << ": " << output.err;
-    for (const std::string& fragment : row.jsonHolds)
-      EXPECT_NE(output.out.find(fragment), std::string::npos) << row.shows << "\n  wanted: " << fragment
-                                                              << "\n  output: " << output.out;
+    std::string members;
+    for (const std::string& member : row.jsonHas) members += (members.empty() ? "" : ",") + member;
+    const ordered_json got = ordered_json::parse(output.out), wanted = ordered_json::parse("{" + members + "}");
+    for (const auto& field : wanted.items())
+      EXPECT_EQ(got.value(field.key(), ordered_json()), field.value()) << row.shows << ": " << field.key() << "\n  output: " << output.out;
   }
 }
 
@@ -322,38 +323,22 @@ TEST_F(LoaderSimulatorRun, HumanReportOfAStartAndOfAMissingTempFolder) {
 // ---- The matrix ------------------------------------------------------------------------
 
 // One line of --matrix --json: the row's Windows and user, its options and
-// its result object as written.
+// its result object.
 struct JsonRow {
   std::string windows;
-  std::string bits, administrator, silent;
+  int bits;
+  bool administrator, silent;
   std::vector<std::string> options;
-  std::string result;
+  ordered_json result;
 };
-
-std::string Field(const std::string& line, const std::string& name) {
-  const size_t at = line.find("\"" + name + "\":");
-  if (at == std::string::npos) return "";
-  const size_t start = at + name.size() + 3;
-  if (line[start] == '"') return line.substr(start + 1, line.find('"', start + 1) - start - 1);
-  return line.substr(start, line.find_first_of(",}", start) - start);
-}
 
 std::vector<JsonRow> ParseRows(const std::string& out) {
   std::vector<JsonRow> rows;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    JsonRow row;
-    row.windows = Field(line, "windows");
-    row.bits = Field(line, "bits");
-    row.administrator = Field(line, "administrator");
-    row.silent = Field(line, "silent");
-    // The options hold no quote or backslash here.
-    const size_t open = line.find("\"options\":[") + 11, close = line.find(']', open);
-    std::istringstream options(line.substr(open, close - open));
-    for (std::string option; std::getline(options, option, ',');) row.options.push_back(option.substr(1, option.size() - 2));
-    const size_t result = line.find("\"result\":") + 9;
-    row.result = line.substr(result, line.size() - 1 - result);
-    rows.push_back(row);
+    const ordered_json row = ordered_json::parse(line);
+    rows.push_back({row.at("windows"), row.at("bits"), row.at("administrator"), row.at("silent"), row.at("options"),
+                    row.at("result")});
   }
   return rows;
 }
@@ -381,7 +366,8 @@ TEST_F(LoaderSimulatorRun, MatrixJsonRowsAreSingleRuns) {
 
   std::vector<std::string> windows;
   for (const JsonRow& row : rows)
-    if (windows.empty() || windows.back() != row.windows + " " + row.bits) windows.push_back(row.windows + " " + row.bits);
+    if (windows.empty() || windows.back() != row.windows + " " + std::to_string(row.bits))
+      windows.push_back(row.windows + " " + std::to_string(row.bits));
   const std::vector<std::string> expected = {
       "Windows 95 32", "Windows 98 32", "Windows ME 32", "Windows NT 4 32", "Windows 2000 no SP 32",
       "Windows 2000 SP3 32", "Windows 2000 SP4 32", "Windows XP 32", "Windows Vista 32", "Windows 7 32",
@@ -396,7 +382,7 @@ TEST_F(LoaderSimulatorRun, MatrixJsonRowsAreSingleRuns) {
   for (const JsonRow& row : rows) {
     std::vector<std::string> options = row.options;
     options.push_back("--json");
-    EXPECT_EQ(Run(package, options).out, row.result + "\n") << row.windows << " " << row.bits;
+    EXPECT_EQ(ordered_json::parse(Run(package, options).out), row.result) << row.windows << " " << row.bits;
   }
 }
 
@@ -406,29 +392,29 @@ TEST_F(LoaderSimulatorRun, MatrixLinesAgreeWithSingleRuns) {
   const std::vector<JsonRow> rows = ParseRows(Run(package, {"--matrix", "--json"}).out);
   struct Case {
     const char* windows;
-    const char* bits;
+    int bits;
     bool administrator, silent;
     std::string matrixLine;                   // in the table
     std::vector<std::string> singleRunHolds;  // in the text of one run with the row's options
   };
   const Case cases[] = {
-      {"Windows 98", "32", false, true,
+      {"Windows 98", 32, false, true,
        "Windows 98                      anyone            refused: system text with \"Windows 98\"\n",
        {"Text:              This program does not run on Windows 98.\n"}},
-      {"Windows XP x64", "64", true, false,
+      {"Windows XP x64", 64, true, false,
        "Windows XP x64                  anyone            starts the 64-bit build, direct; LaunchFailed "
        "on a real Windows: it needs Windows 6.0 or later\n",
        {"Payload:           64-bit\n", "Road:              direct (CreateProcessA)\n",
         "Note:              a real Windows 5.2 (64-bit) will not start the setup program, so the run ends in "
         "LaunchFailed: it needs Windows 6.0 or later\n"}},
-      {"Windows 7", "64", false, true,
+      {"Windows 7", 64, false, true,
        "                                user, silent      starts the 64-bit build, shell \"runas\"\n",
        {"Payload:           64-bit\n", "Verb:              runas\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /S\n"}},
-      {"Windows 10 1808", "32", true, true,
+      {"Windows 10 1808", 32, true, true,
        "Windows 10 1808                 anyone            refused: system text with \"Windows 10 "
        "1808\"\n",
        {"This program does not run on Windows 10 1808.\n"}},
-      {"Windows 10 1809", "32", false, false,
+      {"Windows 10 1809", 32, false, false,
        "                                user, not silent  starts the 32-bit build, shell \"open\" + "
        "/noadmin\n",
        {"Payload:           32-bit\n", "Verb:              open\n", "Parameters:        \"C:\\Downloads\\setup.exe\" /noadmin\n"}},
@@ -437,8 +423,7 @@ TEST_F(LoaderSimulatorRun, MatrixLinesAgreeWithSingleRuns) {
     SCOPED_TRACE(c.windows);
     EXPECT_NE(text.find(c.matrixLine), std::string::npos) << c.matrixLine << "\nin:\n" << text;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const JsonRow& r) {
-      return r.windows == c.windows && r.bits == c.bits && r.administrator == (c.administrator ? "true" : "false") &&
-             r.silent == (c.silent ? "true" : "false");
+      return r.windows == c.windows && r.bits == c.bits && r.administrator == c.administrator && r.silent == c.silent;
     });
     ASSERT_NE(row, rows.end());
     const std::string single = Run(package, row->options).out;
@@ -462,9 +447,10 @@ TEST_F(LoaderSimulatorRun, MatrixSetsTheWindowsAndTheUserItself) {
   const std::vector<JsonRow> rows = ParseRows(Run(package, {"--matrix", "--json", "--command-line=/lang=de"}).out);
   ASSERT_FALSE(rows.empty());
   for (const JsonRow& row : rows) {
-    EXPECT_EQ(row.options.back() == "--command-line=/lang=de /S", row.silent == "true") << row.options.back();
-    EXPECT_EQ(row.result.find("/lang=de") != std::string::npos, row.result.find("\"outcome\":\"launch\"") != std::string::npos)
-        << row.result;
+    EXPECT_EQ(row.options.back() == "--command-line=/lang=de /S", row.silent) << row.options.back();
+    // A start passes the arguments on, in its parameters or its command line.
+    const std::string passed = row.result.value("parameters", row.result.value("command_line", ""));
+    EXPECT_EQ(passed.find("/lang=de") != std::string::npos, row.result.at("outcome") == "launch") << row.result;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "tools/common/Utf16Text.h"
 #include "tools/loader-simulator/CodePage1252.h"
-#include "tools/loader-simulator/Json.h"
 #include "tools/loader-simulator/SimulationReport.h"
 
 namespace simulator {
@@ -201,14 +200,10 @@ std::string FormatMatrix(const std::vector<MatrixRow>& rows, const std::vector<u
 std::string FormatMatrixJson(const std::vector<MatrixRow>& rows) {
   std::string out;
   for (const MatrixRow& row : rows) {
-    JsonObject json;
-    json.Add("windows", row.windows);
-    json.AddRaw("bits", std::to_string(row.bits));
-    json.Add("administrator", row.administrator);
-    json.Add("silent", row.silent);
-    json.Add("options", row.options);
-    json.AddRaw("result", FormatJsonObject(row.result));
-    out += json.Text() + "\n";
+    const tooljson::Json json = {{"windows", row.windows},   {"bits", row.bits},
+                                 {"administrator", row.administrator}, {"silent", row.silent},
+                                 {"options", row.options},   {"result", ResultJson(row.result)}};
+    out += tooljson::JsonText(json) + "\n";
   }
   return out;
 }

@@ -1,7 +1,6 @@
 #include "tools/loader-simulator/SimulationReport.h"
 
 #include "tools/loader-simulator/CodePage1252.h"
-#include "tools/loader-simulator/Json.h"
 
 namespace simulator {
 namespace {
@@ -78,41 +77,37 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
   return out;
 }
 
-std::string FormatJsonObject(const SimulationResult& result) {
-  JsonObject json;
-  json.Add("outcome", OutcomeName(result.outcome));
+tooljson::Json ResultJson(const SimulationResult& result) {
+  tooljson::Json json;
+  json["outcome"] = OutcomeName(result.outcome);
   switch (result.outcome) {
     case SimulationResult::Outcome::Launch:
-      if (result.payloadBits == 0) {
-        json.AddNull("payload");
-      } else {
-        json.Add("payload", std::to_string(result.payloadBits));
-      }
-      json.Add("temporary_copy", Utf8(result, result.temporaryCopy));
-      json.Add("road", result.shellRoad ? "shell" : "direct");
+      json["payload"] = result.payloadBits == 0 ? tooljson::Json(nullptr) : tooljson::Json(std::to_string(result.payloadBits));
+      json["temporary_copy"] = Utf8(result, result.temporaryCopy);
+      json["road"] = result.shellRoad ? "shell" : "direct";
       if (result.shellRoad) {
-        json.Add("verb", Utf8(result, result.verb));
-        json.Add("parameters", Utf8(result, result.parameters));
+        json["verb"] = Utf8(result, result.verb);
+        json["parameters"] = Utf8(result, result.parameters);
       } else {
-        json.Add("command_line", Utf8(result, result.commandLine));
-        json.Add("current_directory", Utf8(result, result.currentDirectory));
+        json["command_line"] = Utf8(result, result.commandLine);
+        json["current_directory"] = Utf8(result, result.currentDirectory);
       }
-      json.Add("wait", result.waits);
+      json["wait"] = result.waits;
       break;
     case SimulationResult::Outcome::Fatal:
-      json.Add("error", result.errorName);
+      json["error"] = result.errorName;
       [[fallthrough]];
     case SimulationResult::Outcome::Message:
-      json.Add("text", Utf8(result, result.text));
-      json.Add("caption", Utf8(result, result.caption));
+      json["text"] = Utf8(result, result.text);
+      json["caption"] = Utf8(result, result.caption);
       break;
     case SimulationResult::Outcome::Ended:
       break;
   }
-  if (!result.notes.empty()) json.Add("notes", result.notes);
-  return json.Text();
+  if (!result.notes.empty()) json["notes"] = result.notes;
+  return json;
 }
 
-std::string FormatJsonReport(const SimulationResult& result) { return FormatJsonObject(result) + "\n"; }
+std::string FormatJsonReport(const SimulationResult& result) { return tooljson::JsonText(ResultJson(result)) + "\n"; }
 
 }  // namespace simulator

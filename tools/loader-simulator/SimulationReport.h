@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tools/common/Json.h"
 #include "tools/loader-simulator/Simulation.h"
 #include "tools/loader-simulator/SimulatorOptions.h"
 
@@ -15,7 +16,7 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
 // The outcome as one JSON object on one line, with a line break after it.
 std::string FormatJsonReport(const SimulationResult& result);
 
-// The same object without the line break.
-std::string FormatJsonObject(const SimulationResult& result);
+// The same object, to be written as part of another.
+tooljson::Json ResultJson(const SimulationResult& result);
 
 }  // namespace simulator

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/Json.h"
 #include "tools/common/Release.h"
-#include "tools/package-builder/JsonWriter.h"
 #include "tools/package-builder/PackageInspection.h"
 #include "tools/package-builder/PackageStub.h"
 #include "tools/package-builder/StubResourcesReport.h"
@@ -185,24 +185,24 @@ void PrintReport(const PackageInspection& r, const std::string& stubIdentity) {
 
 // ---- JSON ----
 
-void JsonText(TJsonWriter& json, const TextFacts& text) {
-  json.BeginObject();
-  json.Key("offset"), json.Number(text.ref.Offset);
-  json.Key("length"), json.Number(text.ref.Length);
-  json.Key("withinFile"), json.Bool(text.readable);
-  json.Key("text");
-  if (text.readable) json.String(text.utf8);
-  else json.Null();
-  json.EndObject();
+using tooljson::Json;
+
+Json TextJson(const TextFacts& text) {
+  Json json;
+  json["offset"] = text.ref.Offset;
+  json["length"] = text.ref.Length;
+  json["withinFile"] = text.readable;
+  json["text"] = text.readable ? Json(text.utf8) : Json(nullptr);
+  return json;
 }
 
-void JsonDescriptor(TJsonWriter& json, const loader::PayloadDescriptor& d, bool present) {
-  json.BeginObject();
-  json.Key("present"), json.Bool(present);
-  json.Key("offset"), json.Number(d.FileOffset);
-  json.Key("compressedSize"), json.Number(d.CompressedSize);
-  json.Key("decompressedSize"), json.Number(d.DecompressedSize);
-  json.EndObject();
+Json DescriptorJson(const loader::PayloadDescriptor& d, bool present) {
+  Json json;
+  json["present"] = present;
+  json["offset"] = d.FileOffset;
+  json["compressedSize"] = d.CompressedSize;
+  json["decompressedSize"] = d.DecompressedSize;
+  return json;
 }
 
 const char* KindName(programimage::ProgramImage::Kind kind) {
@@ -217,145 +217,97 @@ const char* KindName(programimage::ProgramImage::Kind kind) {
 }
 
 // What a payload is as a program; null when it was not decoded.
-void JsonProgram(TJsonWriter& json, const ProgramFacts& facts, const PayloadFacts& payload) {
-  if (!facts.read) return json.Null();
+Json ProgramJson(const ProgramFacts& facts, const PayloadFacts& payload) {
+  if (!facts.read) return nullptr;
   const programimage::ProgramImage& image = facts.image;
   const bool pe = image.kind != programimage::ProgramImage::Kind::NotMz &&
                   image.kind != programimage::ProgramImage::Kind::NotPe;
-  json.BeginObject();
-  json.Key("kind"), json.String(KindName(image.kind));
-  json.Key("description"), json.String(programimage::Describe(image));
-  json.Key("size"), json.Number(payload.descriptor.DecompressedSize);
-  json.Key("machine");
-  if (pe) json.String(programimage::MachineName(image.machine));
-  else json.Null();
-  json.Key("machineCode");
-  if (pe) json.Number(image.machine);
-  else json.Null();
-  json.Key("subsystem");
-  if (pe) json.Number(image.subsystem);
-  else json.Null();
-  json.Key("subsystemVersion");
-  if (pe) json.String(programimage::VersionText(image.subsystemMajor, image.subsystemMinor));
-  else json.Null();
-  json.Key("slotProblem");
-  if (facts.slotProblem.empty()) json.Null();
-  else json.String(facts.slotProblem);
-  json.Key("notStartedOn"), json.BeginArray();
-  for (const auto& windows : facts.notStartedOn) {
-    json.BeginObject();
-    json.Key("windows"), json.String(windows.first);
-    json.Key("reason"), json.String(windows.second);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.EndObject();
+  // A field that only a PE image has: null for any other file.
+  auto ifPe = [pe](const Json& value) { return pe ? value : Json(nullptr); };
+  Json json;
+  json["kind"] = KindName(image.kind);
+  json["description"] = programimage::Describe(image);
+  json["size"] = payload.descriptor.DecompressedSize;
+  json["machine"] = ifPe(programimage::MachineName(image.machine));
+  json["machineCode"] = ifPe(image.machine);
+  json["subsystem"] = ifPe(image.subsystem);
+  json["subsystemVersion"] = ifPe(programimage::VersionText(image.subsystemMajor, image.subsystemMinor));
+  json["slotProblem"] = facts.slotProblem.empty() ? Json(nullptr) : Json(facts.slotProblem);
+  json["notStartedOn"] = Json::array();
+  for (const auto& windows : facts.notStartedOn)
+    json["notStartedOn"].push_back(Json{{"windows", windows.first}, {"reason", windows.second}});
+  return json;
 }
 
-void JsonRange(TJsonWriter& json, const sp_range& range, bool found) {
-  if (!found) return json.Null();
-  json.BeginObject();
-  json.Key("offset"), json.Number(range.offset);
-  json.Key("size"), json.Number(range.size);
-  json.EndObject();
+Json RangeJson(const sp_range& range, bool found) {
+  if (!found) return nullptr;
+  return {{"offset", range.offset}, {"size", range.size}};
 }
 
-void JsonData(TJsonWriter& json, const DataFacts& data) {
-  json.BeginObject();
-  json.Key("inside"), JsonRange(json, data.inside, data.found);
-  json.Key("outside"), JsonRange(json, data.outside, data.found);
-  json.Key("problem");
-  if (data.found) json.Null();
-  else json.String(data.problem);
-  json.EndObject();
+Json DataJson(const DataFacts& data) {
+  Json json;
+  json["inside"] = RangeJson(data.inside, data.found);
+  json["outside"] = RangeJson(data.outside, data.found);
+  json["problem"] = data.found ? Json(nullptr) : Json(data.problem);
+  return json;
 }
 
-std::string JsonReport(const PackageInspection& r, const std::string& stubIdentity) {
-  TJsonWriter json;
-  json.BeginObject();
-  json.Key("file"), json.String(r.path);
-  json.Key("fileSize"), json.Number(r.fileSize);
-  json.Key("locator");
+Json InspectionJson(const PackageInspection& r, const std::string& stubIdentity) {
+  Json json;
+  json["file"] = r.path;
+  json["fileSize"] = r.fileSize;
+  json["locator"] = nullptr;
   if (r.hasLocator) {
     const loader::PackageLocator& l = r.locator;
-    json.BeginObject();
-    json.Key("headerOffset"), json.Number(l.HeaderOffset());
-    json.Key("checksumLength"), json.Number(l.ChecksumLength());
-    json.Key("checksum"), json.Number(l.Checksum());
-    json.Key("expectedSizeLow"), json.Number(l.ExpectedSizeLow());
-    json.Key("expectedSizeHigh"), json.Number(l.ExpectedSizeHigh());
-    json.Key("expectedSize"), json.Number((uint64_t(l.ExpectedSizeHigh()) << 32) | l.ExpectedSizeLow());
-    json.Key("detachedFileSize"), json.Number(l.DetachedFileSize());
-    json.EndObject();
-  } else {
-    json.Null();
+    Json& locator = json["locator"];
+    locator["headerOffset"] = l.HeaderOffset();
+    locator["checksumLength"] = l.ChecksumLength();
+    locator["checksum"] = l.Checksum();
+    locator["expectedSizeLow"] = l.ExpectedSizeLow();
+    locator["expectedSizeHigh"] = l.ExpectedSizeHigh();
+    locator["expectedSize"] = (uint64_t(l.ExpectedSizeHigh()) << 32) | l.ExpectedSizeLow();
+    locator["detachedFileSize"] = l.DetachedFileSize();
   }
-  json.Key("stubIdentity");
-  if (!stubIdentity.empty()) json.String(stubIdentity);
-  else json.Null();
-  json.Key("stubCodeIdentity");
-  if (!r.stub.codeIdentity.empty()) json.String(r.stub.codeIdentity);
-  else json.Null();
-  json.Key("stubResources"), JsonStubFacts(json, r.stub);
-  json.Key("stubRelease");
-  if (const release::StubRelease found = release::FindStubRelease(stubIdentity, r.stub.codeIdentity);
-      !found.version.empty())
-    json.String(found.version);
-  else json.Null();
-  json.Key("header");
+  json["stubIdentity"] = stubIdentity.empty() ? Json(nullptr) : Json(stubIdentity);
+  json["stubCodeIdentity"] = r.stub.codeIdentity.empty() ? Json(nullptr) : Json(r.stub.codeIdentity);
+  json["stubResources"] = StubFactsJson(r.stub);
+  const release::StubRelease found = release::FindStubRelease(stubIdentity, r.stub.codeIdentity);
+  json["stubRelease"] = found.version.empty() ? Json(nullptr) : Json(found.version);
+  json["header"] = nullptr;
   if (r.hasHeader) {
     const loader::PackageHeader& h = r.header;
     const uint8_t b = h.LzmaPropertiesByte();
-    json.BeginObject();
-    json.Key("lzmaPropertiesByte"), json.Number(b);
-    json.Key("lc"), json.Number(b % 9);
-    json.Key("lp"), json.Number(b / 9 % 5);
-    json.Key("pb"), json.Number(b / 45);
-    json.Key("dictionarySize"), json.Number(h.LzmaDictionarySize());
     const uint64_t set = SystemsSet(h);
-    json.Key("supportedSystems"), json.String(Hex(set, 16));
-    json.Key("systems"), json.BeginArray();
-    for (const std::string& name : NamedSystems(set)) json.String(name);
-    json.EndArray();
-    json.Key("otherElements"), json.BeginArray();
-    for (int n : OtherElements(set)) json.Number(static_cast<uint64_t>(n));
-    json.EndArray();
-    json.Key("minReleaseId"), json.Number(h.MinReleaseId());
-    json.Key("maxReleaseId"), json.Number(h.MaxReleaseId());
-    json.Key("elevationMode"), json.Number(h.ElevationMode());
-    json.Key("payload32"), JsonDescriptor(json, h.Payload32(), r.payload32.present);
-    json.Key("payload64"), JsonDescriptor(json, h.Payload64(), r.payload64.present);
-    json.Key("payload64Declaration"), json.String(Payload64Declaration(r));
-    json.Key("endOfData"), json.Number(loader::ReadLittle32(h.Bytes + 42));
-    json.Key("architectureText"), JsonText(json, r.architectureText);
-    json.Key("systemText"), JsonText(json, r.systemText);
-    json.EndObject();
-    json.Key("selection"), json.BeginObject();
-    json.Key("windows32"), json.String(r.selection.on32BitWindows);
-    json.Key("windows64"), json.String(r.selection.on64BitWindows);
-    json.Key("switch32"), json.Bool(r.selection.switch32Matters);
-    json.EndObject();
-    json.Key("programs"), json.BeginObject();
-    json.Key("payload32"), JsonProgram(json, r.program32, r.payload32);
-    json.Key("payload64"), JsonProgram(json, r.program64, r.payload64);
-    json.EndObject();
-  } else {
-    json.Null();
+    Json& header = json["header"];
+    header["lzmaPropertiesByte"] = b;
+    header["lc"] = b % 9;
+    header["lp"] = b / 9 % 5;
+    header["pb"] = b / 45;
+    header["dictionarySize"] = h.LzmaDictionarySize();
+    header["supportedSystems"] = Hex(set, 16);
+    header["systems"] = NamedSystems(set);
+    header["otherElements"] = OtherElements(set);
+    header["minReleaseId"] = h.MinReleaseId();
+    header["maxReleaseId"] = h.MaxReleaseId();
+    header["elevationMode"] = h.ElevationMode();
+    header["payload32"] = DescriptorJson(h.Payload32(), r.payload32.present);
+    header["payload64"] = DescriptorJson(h.Payload64(), r.payload64.present);
+    header["payload64Declaration"] = Payload64Declaration(r);
+    header["endOfData"] = loader::ReadLittle32(h.Bytes + 42);
+    header["architectureText"] = TextJson(r.architectureText);
+    header["systemText"] = TextJson(r.systemText);
+    json["selection"] = {{"windows32", r.selection.on32BitWindows},
+                         {"windows64", r.selection.on64BitWindows},
+                         {"switch32", r.selection.switch32Matters}};
+    json["programs"] = {{"payload32", ProgramJson(r.program32, r.payload32)},
+                        {"payload64", ProgramJson(r.program64, r.payload64)}};
   }
-  json.Key("data"), JsonData(json, r.data);
-  json.Key("checks"), json.BeginArray();
-  for (const InspectionCheck& c : r.checks) {
-    json.BeginObject();
-    json.Key("name"), json.String(c.name);
-    json.Key("passed"), json.Bool(c.passed);
-    json.Key("detail"), json.String(c.detail);
-    json.Key("warning"), json.Bool(c.warning);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("passed"), json.Bool(r.Passed());
-  json.EndObject();
-  return json.Text();
+  json["data"] = DataJson(r.data);
+  json["checks"] = Json::array();
+  for (const InspectionCheck& c : r.checks)
+    json["checks"].push_back(Json{{"name", c.name}, {"passed", c.passed}, {"detail", c.detail}, {"warning", c.warning}});
+  json["passed"] = r.Passed();
+  return json;
 }
 
 }  // namespace
@@ -378,7 +330,7 @@ int RunInspect(const InspectOptions& options) {
       stubIdentity = PackageStubIdentity(options.file, stubSize);
   }
   if (options.json) {
-    printf("%s\n", JsonReport(report, stubIdentity).c_str());
+    printf("%s\n", tooljson::JsonText(InspectionJson(report, stubIdentity), 2).c_str());
   } else {
     PrintReport(report, stubIdentity);
   }

@@ -43,64 +43,42 @@ void PrintStubFacts(const StubFacts& facts) {
                        toolmanifest::DescribeManifest(facts.manifest));
 }
 
-void JsonStubFacts(TJsonWriter& json, const StubFacts& facts) {
-  if (!facts.image) return json.Null();
-  json.BeginObject();
-  json.Key("readable"), json.Bool(facts.readable);
-  json.Key("problem");
-  if (facts.readable) json.Null();
-  else json.String(facts.problem);
-  json.Key("icons"), json.BeginArray();
+tooljson::Json StubFactsJson(const StubFacts& facts) {
+  using tooljson::Json;
+  if (!facts.image) return nullptr;
+  Json json;
+  json["readable"] = facts.readable;
+  json["problem"] = facts.readable ? Json(nullptr) : Json(facts.problem);
+  json["icons"] = Json::array();
   for (const IconGroupFacts& group : facts.icons) {
-    json.BeginObject();
-    json.Key("group"), json.String(group.name);
-    json.Key("language"), json.Number(group.language);
-    json.Key("images"), json.BeginArray();
-    for (const packagewriter::IconImage& image : group.images) {
-      json.BeginObject();
-      json.Key("width"), json.Number(image.width);
-      json.Key("height"), json.Number(image.height);
-      json.Key("bitCount"), json.Number(image.bitCount);
-      json.Key("format"), json.String(image.png ? "png" : "bmp");
-      json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
+    Json images = Json::array();
+    for (const packagewriter::IconImage& image : group.images)
+      images.push_back({{"width", image.width},
+                        {"height", image.height},
+                        {"bitCount", image.bitCount},
+                        {"format", image.png ? "png" : "bmp"}});
+    json["icons"].push_back({{"group", group.name}, {"language", group.language}, {"images", images}});
   }
-  json.EndArray();
-  json.Key("version");
+  json["version"] = nullptr;
   if (facts.version) {
     const packagewriter::VersionInfo& v = *facts.version;
-    json.BeginObject();
-    json.Key("fileVersion"), json.String(packagewriter::VersionNumberText(v.fileVersion));
-    json.Key("productVersion"), json.String(packagewriter::VersionNumberText(v.productVersion));
-    json.Key("language"), json.Number(v.language);
-    json.Key("codePage"), json.Number(v.codePage);
-    json.Key("strings"), json.BeginObject();
-    for (const auto& [key, value] : v.strings) json.Key(key), json.String(value);
-    json.EndObject();
-    json.EndObject();
-  } else {
-    json.Null();
+    Json strings = Json::object();
+    for (const auto& [key, value] : v.strings) strings[key] = value;
+    json["version"] = {{"fileVersion", packagewriter::VersionNumberText(v.fileVersion)},
+                       {"productVersion", packagewriter::VersionNumberText(v.productVersion)},
+                       {"language", v.language},
+                       {"codePage", v.codePage},
+                       {"strings", strings}};
   }
-  json.Key("manifest");
-  if (facts.hasManifest) {
-    json.BeginObject();
-    json.Key("requestedExecutionLevel"), json.String(facts.manifest.executionLevel);
-    json.Key("uiAccess"), json.String(facts.manifest.uiAccess);
-    json.Key("dpiAware"), json.String(facts.manifest.dpiAware);
-    json.Key("supportedOS"), json.BeginArray();
-    for (const std::string& system : facts.manifest.supportedOS) json.String(system);
-    json.EndArray();
-    json.Key("stubOwn"), json.Bool(facts.ownManifest);
-    json.Key("differences"), json.BeginArray();
-    for (const std::string& difference : facts.manifestDifferences) json.String(difference);
-    json.EndArray();
-    json.EndObject();
-  } else {
-    json.Null();
-  }
-  json.EndObject();
+  json["manifest"] = nullptr;
+  if (facts.hasManifest)
+    json["manifest"] = {{"requestedExecutionLevel", facts.manifest.executionLevel},
+                        {"uiAccess", facts.manifest.uiAccess},
+                        {"dpiAware", facts.manifest.dpiAware},
+                        {"supportedOS", facts.manifest.supportedOS},
+                        {"stubOwn", facts.ownManifest},
+                        {"differences", facts.manifestDifferences}};
+  return json;
 }
 
 }  // namespace packagebuilder

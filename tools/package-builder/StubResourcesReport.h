@@ -2,7 +2,7 @@
 // as JSON.
 #pragma once
 
-#include "tools/package-builder/JsonWriter.h"
+#include "tools/common/Json.h"
 #include "tools/package-builder/StubResources.h"
 
 namespace packagebuilder {
@@ -12,6 +12,6 @@ namespace packagebuilder {
 void PrintStubFacts(const StubFacts& facts);
 
 // The value of "stubResources": null when the stub is not a PE image.
-void JsonStubFacts(TJsonWriter& json, const StubFacts& facts);
+tooljson::Json StubFactsJson(const StubFacts& facts);
 
 }  // namespace packagebuilder
