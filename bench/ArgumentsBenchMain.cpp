@@ -22,6 +22,7 @@
 #include "bench/BenchClock.h"
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/SimulatedProcess.h"
+#include "tools/common/CommandOptions.h"
 
 namespace {
 
@@ -74,17 +75,23 @@ double TimeRun(const std::string& package, const std::string& arguments) {
 int main(int argc, char** argv) {
   std::string packagePath, resultsPath;
   int many = 16000, runs = 9;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--package") packagePath = value;
-    else if (option == "--arguments") many = std::max(2, atoi(value.c_str()));
-    else if (option == "--runs") runs = std::max(3, atoi(value.c_str()));
-    else if (option == "--results") resultsPath = value;
-    else Fail("unknown option " + option);
+  using tooloptions::Value;
+  const std::vector<tooloptions::Option> table = {
+      Value("--package", packagePath),
+      Value("--arguments", [&](const std::string& v) { many = std::max(2, atoi(v.c_str())); }),
+      Value("--runs", [&](const std::string& v) { runs = std::max(3, atoi(v.c_str())); }),
+      Value("--results", resultsPath),
+  };
+  const char usage[] = "usage: arguments-bench --package FILE [--arguments N] [--runs N] [--results FILE]";
+  try {
+    if (tooloptions::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), table, [&](const std::string&) {
+          Fail(usage);
+        }).help)
+      Fail(usage);
+  } catch (const tooloptions::OptionError& error) {
+    Fail(error.what());
   }
-  if (packagePath.empty() || argc % 2 == 0) {
-    Fail("usage: arguments-bench --package FILE [--arguments N] [--runs N] [--results FILE]");
-  }
+  if (packagePath.empty()) Fail(usage);
   std::ifstream in(packagePath, std::ios::binary);
   if (!in) Fail("cannot read " + packagePath);
   const std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -30,6 +30,7 @@
 #include "bench/BenchClock.h"
 #include "bench/LoaderRoad.h"
 #include "bench/LowerBound.h"
+#include "tools/common/CommandOptions.h"
 #include "package/CRC32.h"
 #include "package/StubTypes.h"
 
@@ -51,21 +52,25 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) Fail(option + " needs a value");
-    const std::string value = argv[++i];
-    if (option == "--package") options.package = value;
-    else if (option == "--program") options.program = value;
-    else if (option == "--work") options.work = value;
-    else if (option == "--results") options.results = value;
-    else if (option == "--7zz") options.sevenZip = value;
-    else if (option == "--runs") options.runs = std::max(5, atoi(value.c_str()));
-    else Fail("unknown option " + option);
+  using tooloptions::Value;
+  const std::vector<tooloptions::Option> table = {
+      Value("--package", options.package),
+      Value("--program", options.program),
+      Value("--work", options.work),
+      Value("--results", options.results),
+      Value("--7zz", options.sevenZip),
+      Value("--runs", [&](const std::string& v) { options.runs = std::max(5, atoi(v.c_str())); }),
+  };
+  const char usage[] = "usage: loader-bench --package FILE --program FILE --work DIR [--runs N] [--results FILE] [--7zz PATH]";
+  try {
+    if (tooloptions::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), table, [&](const std::string&) {
+          Fail(usage);
+        }).help)
+      Fail(usage);
+  } catch (const tooloptions::OptionError& error) {
+    Fail(error.what());
   }
-  if (options.package.empty() || options.program.empty() || options.work.empty()) {
-    Fail("usage: loader-bench --package FILE --program FILE --work DIR [--runs N] [--results FILE] [--7zz PATH]");
-  }
+  if (options.package.empty() || options.program.empty() || options.work.empty()) Fail(usage);
   return options;
 }
 

@@ -28,6 +28,7 @@
 #include "tests/fidelity/CodePageDump.h"
 #include "tests/fidelity/Comparison.h"
 #include "tests/fidelity/Scenario.h"
+#include "tools/common/CommandOptions.h"
 #include "tools/loader-simulator/Simulation.h"
 
 namespace {
@@ -188,28 +189,37 @@ int CompareAll(const Options& o, const RunSetup& setup) {
 bool ParseOptions(int argc, char** argv, Options& o) {
   if (argc < 2) return false;
   o.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (name == "--wow64") {
-      o.wow64 = true;
-      continue;
-    }
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (name == "--seed") o.seed = strtoull(value.c_str(), nullptr, 10);
-    else if (name == "--count") o.count = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
-    else if (name == "--only") o.only = value.empty() ? -1 : strtol(value.c_str(), nullptr, 10);
-    else if (name == "--shard") {
-      if (sscanf(value.c_str(), "%u/%u", &o.shard, &o.shards) != 2 || o.shards == 0 || o.shard >= o.shards) return false;
-    }
-    else if (name == "--code-page") o.codePage = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
-    else if (name == "--stub") o.stub = value;
-    else if (name == "--setup32") o.setup32 = value;
-    else if (name == "--setup64") o.setup64 = value;
-    else if (name == "--drive-c") o.driveC = value;
-    else if (name == "--work") o.work = value;
-    else if (name == "--rerun") o.rerun = value;
-    else return false;
+  using tooloptions::Value;
+  auto number = [](uint32_t& target) {
+    return [&target](const std::string& v) { target = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10)); };
+  };
+  const std::vector<tooloptions::Option> table = {
+      Value("--seed", [&o](const std::string& v) { o.seed = strtoull(v.c_str(), nullptr, 10); }),
+      Value("--count", number(o.count)),
+      Value("--only", [&o](const std::string& v) { o.only = v.empty() ? -1 : strtol(v.c_str(), nullptr, 10); }),
+      Value("--shard",
+            [&o](const std::string& v) {
+              if (sscanf(v.c_str(), "%u/%u", &o.shard, &o.shards) != 2 || o.shards == 0 || o.shard >= o.shards)
+                throw tooloptions::OptionError("--shard wants K/N, K below N");
+            }),
+      Value("--code-page", number(o.codePage)),
+      Value("--stub", o.stub),
+      Value("--setup32", o.setup32),
+      Value("--setup64", o.setup64),
+      Value("--drive-c", o.driveC),
+      Value("--work", o.work),
+      Value("--rerun", o.rerun),
+      tooloptions::Flag("--wow64", o.wow64),
+  };
+  try {
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (tooloptions::ParseOptions(arguments, table, [](const std::string& a) {
+          throw tooloptions::OptionError("unexpected argument " + a);
+        }).help)
+      return false;
+  } catch (const tooloptions::OptionError& error) {
+    std::cerr << "fidelity: " << error.what() << "\n";
+    return false;
   }
   return (o.command == "prepare" || o.command == "compare") && !o.stub.empty() && !o.setup32.empty() &&
          !o.setup64.empty() && !o.driveC.empty() && !o.work.empty();

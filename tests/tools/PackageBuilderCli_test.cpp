@@ -22,6 +22,7 @@
 #include "tests/support/Packages.h"
 #include "tests/support/StubImages.h"
 #include "tests/support/TestIcon.h"
+#include "tools/common/CommandOptions.h"
 #include "tools/common/StubCodeIdentity.h"
 #include "tools/package-writer/StubBranding.h"
 #include "tools/common/StubIdentity.h"
@@ -147,7 +148,8 @@ const std::vector<BadBuildRow> kBadBuilds = {
     {"dictionary with a bad suffix", {"--setup32", "s32.bin", "--dictionary-size=4X", "-o", "out.exe"}, "K, M or G"},
     {"lc + lp above 4", {"--setup32", "s32.bin", "--lc", "4", "--lp", "1", "-o", "out.exe"}, "at most 4"},
     {"--no-64bit with --setup64", {"--setup64", "s64.bin", "--no-64bit", "-o", "out.exe"}, "contradicts --setup64"},
-    {"option given twice", {"--setup32", "s32.bin", "--setup32", "s64.bin", "-o", "out.exe"}, "given twice"},
+    {"option given twice: the last counts", {"--setup32", "s32.bin", "--setup32", "s64.bin", "-o", "out.exe"},
+     "s64.bin is an x86-64 program"},
     {"value on a switch", {"--setup32", "s32.bin", "--detached=yes", "-o", "out.exe"}, "takes no value"},
     {"value missing at the end", {"-o", "out.exe", "--setup32"}, "needs a value"},
     {"systems given both ways", {"--setup32", "s32.bin", "--systems", "xp", "--systems-raw", "1", "-o", "out.exe"},
@@ -357,6 +359,9 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
   EXPECT_NE(result.out.find("package-builder inspect FILE [--json]"), std::string::npos);
   EXPECT_NE(result.out.find("package-builder extract FILE [options]"), std::string::npos);
   EXPECT_NE(result.out.find("--payload32 OUT"), std::string::npos);
+  EXPECT_NE(result.out.find(tooloptions::kOptionRules), std::string::npos) << result.out;
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"inspect", "x.exe", "-H"}, {"build", "--HELP", "--bogus"}})
+    EXPECT_EQ(Run(asked).out, result.out);
   EXPECT_EQ(Run({}).status, 2);
   EXPECT_EQ(Run({"inspect"}).status, 2);
   EXPECT_EQ(Run({"extract", "--help"}).status, 0);
@@ -373,7 +378,8 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
   WriteAll(In("inside.bin"), std::string(40, 'i'));
   WriteAll(In("outside.bin"), std::string(30, 'o'));
 
-  const RunResult build = Run({"build", "--stub", "stub.exe", "--setup32", "s32.bin", "--setup64=s64.bin",
+  // Option names in any case; of the two --elevation values the last counts.
+  const RunResult build = Run({"build", "--ELEVATION", "1", "--stub", "stub.exe", "--setup32", "s32.bin", "--Setup64=s64.bin",
                                "--systems", "XP,vista,7,8,8.1,10,later", "--release-ids", "1507-9999",
                                "--elevation=2", "--architecture-text", "Needs a 64-bit %USER%",
                                "--system-text-file", "system.txt", "--extra-inside", "inside.bin",
@@ -692,6 +698,15 @@ TEST_F(PackageBuilderCli, InspectNamesEachBrokenPackage) {
     EXPECT_EQ(inspected.status, 1);
     EXPECT_EQ(CheckNamed(json::parse(inspected.out), row.check)["passed"], false) << inspected.out;
   }
+}
+
+// "--" ends the options: a file whose name begins with "-" can be inspected.
+TEST_F(PackageBuilderCli, InspectTakesAFileNamedLikeAnOptionAfterTwoDashes) {
+  WriteAll(In("-x.exe"), GoodPackage().bytes);
+  const RunResult inspected = Run({"inspect", "--", "-x.exe"});
+  EXPECT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_EQ(inspected.out.compare(0, 8, "-x.exe: "), 0) << inspected.out;
+  EXPECT_NE(Run({"inspect", "-x.exe"}).err.find("unknown option -x.exe"), std::string::npos);
 }
 
 // A file name that is not UTF-8 still gives valid JSON, which a strict reader

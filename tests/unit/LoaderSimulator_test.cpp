@@ -15,6 +15,7 @@
 
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
+#include "tools/common/CommandOptions.h"
 #include "tools/loader-simulator/CodePage1252.h"
 #include "tools/loader-simulator/SimulatorMain.h"
 #include "tools/loader-simulator/SimulatorOptions.h"
@@ -52,6 +53,8 @@ TEST(LoaderSimulatorOptions, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
       {"attached empty value", {"p", "--command-line="}, ""},
       {"next argument", {"--command-line", "/temp D:\\x", "p"}, "/temp D:\\x"},
       {"next argument, empty", {"p", "--command-line", ""}, ""},
+      {"next argument that begins with -", {"p", "--command-line", "-s"}, "-s"},
+      {"the last of two, the name in any case", {"p", "--command-line=/a", "--COMMAND-LINE=/b"}, "/b"},
       {"UTF-8 arrives as code page 1252", {"p", "--command-line=caf\xC3\xA9 \xE2\x82\xAC"}, "caf\xE9 \x80"},
   };
   for (const Row& row : rows) {
@@ -73,7 +76,6 @@ TEST(LoaderSimulatorOptions, BadOptionsAreRefusedWithOneLine) {
       {"unknown option", {"p", "--windws=5.1"}, "unknown option --windws"},
       {"flag with a value", {"p", "--json=yes"}, "takes no value"},
       {"value missing at the end", {"p", "--temp"}, "needs a value"},
-      {"next argument is an option", {"p", "--command-line", "-x"}, "--command-line=VALUE"},
       {"version without minor", {"p", "--windows=10"}, "MAJOR.MINOR"},
       {"version not a number", {"p", "--windows=xp.1"}, "MAJOR.MINOR"},
       {"platform id not a number", {"p", "--platform-id=-1"}, "--platform-id"},
@@ -452,12 +454,17 @@ TEST_F(LoaderSimulatorRun, MatrixSetsTheWindowsAndTheUserItself) {
     const std::string passed = row.result.value("parameters", row.result.value("command_line", ""));
     EXPECT_EQ(passed.find("/lang=de") != std::string::npos, row.result.at("outcome") == "launch") << row.result;
   }
+  // With --code-page the given command line is UTF-8 already, and stays so.
+  for (const JsonRow& row :
+       ParseRows(Run(package, {"--matrix", "--json", "--code-page=1252", "--command-line=caf\xC3\xA9"}).out))
+    if (row.silent) EXPECT_EQ(row.options.back(), "--command-line=caf\xC3\xA9 /S") << row.windows;
 }
 
 TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {
   const Output help = Run("--help", {});
   EXPECT_EQ(help.code, simulator::kSimulated);
   EXPECT_NE(help.out.find("Usage: loader-simulator PACKAGE [options]"), std::string::npos);
+  EXPECT_NE(help.out.find(tooloptions::kOptionRules), std::string::npos) << help.out;
 
   const Output missing = Run(::testing::TempDir() + "no-such-package.exe", {});
   EXPECT_EQ(missing.code, simulator::kCannotSimulate);

@@ -91,9 +91,12 @@ const std::vector<std::string>& MatrixOwnedOptions() {
 std::vector<MatrixRow> RunMatrix(const std::vector<std::string>& arguments, const std::vector<uint8_t>& package) {
   const ParsedOptions base = ParseSimulatorOptions(arguments);
   if (!base.ok) throw std::invalid_argument(base.error);
-  // Silent rows add /S after whatever command line was given.
-  const std::string silentLine =
-      "--command-line=" + (base.options.arguments ? CodePage1252ToUtf8(*base.options.arguments) + " " : "") + "/S";
+  // Silent rows add /S after whatever command line was given (UTF-8 as
+  // given with --code-page, else in code page 1252).
+  std::string given;
+  if (base.options.arguments)
+    given = (base.options.codePage ? *base.options.arguments : CodePage1252ToUtf8(*base.options.arguments)) + " ";
+  const std::string silentLine = "--command-line=" + given + "/S";
 
   std::vector<MatrixRow> rows;
   for (const MatrixWindows& windows : AllWindows(package)) {
@@ -110,7 +113,7 @@ std::vector<MatrixRow> RunMatrix(const std::vector<std::string>& arguments, cons
         // After the given options, so the silent command line wins, but
         // before a "--" that ends them.
         std::vector<std::string> all = arguments;
-        all.insert(std::find(all.begin(), all.end(), "--"), row.options.begin(), row.options.end());
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(base.optionsEnd), row.options.begin(), row.options.end());
         const ParsedOptions parsed = ParseSimulatorOptions(all);
         if (!parsed.ok) throw std::invalid_argument(parsed.error);
         row.result = Simulate(parsed.options, package);

@@ -25,9 +25,9 @@ struct MatrixRow {
 const std::vector<std::string>& MatrixOwnedOptions();
 
 // Runs every row on `package` (the bytes of the file `arguments` name).
-// `arguments` are the simulator's arguments without --matrix and --json;
-// each row parses them with its own options added, as a single run does, and
-// simulates. Windows 10's rows follow the package's ReleaseId range. Throws
+// `arguments` are the simulator's arguments; each row parses them with its
+// own options added after the given ones, as a single run does, and
+// simulates (--matrix and --json change nothing there). Windows 10's rows follow the package's ReleaseId range. Throws
 // std::invalid_argument when a row's arguments do not parse.
 std::vector<MatrixRow> RunMatrix(const std::vector<std::string>& arguments, const std::vector<uint8_t>& package);
 

@@ -1,6 +1,5 @@
 #include "tools/loader-simulator/SimulatorMain.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -34,12 +33,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   return !failed;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  return a.size() == strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-           return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -67,17 +60,8 @@ int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, 
         err << "loader-simulator: --matrix sets the Windows and the user of each row; leave out " << owned << "\n";
         return kBadOption;
       }
-    // Each row parses the same arguments, less --matrix and --json, with its own.
-    std::vector<std::string> rowArguments;
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-      if (argument == "--") optionsEnded = true;
-      const std::string name = argument.substr(0, argument.find('='));
-      if (!optionsEnded && (EqualsIgnoringCase(name, "--matrix") || EqualsIgnoringCase(name, "--json"))) continue;
-      rowArguments.push_back(argument);
-    }
     try {
-      const std::vector<MatrixRow> rows = RunMatrix(rowArguments, package);
+      const std::vector<MatrixRow> rows = RunMatrix(arguments, package);
       out << (options.json ? FormatMatrixJson(rows) : FormatMatrix(rows, package));
     } catch (const std::invalid_argument& error) {
       err << "loader-simulator: " << error.what() << "\n";

@@ -2,22 +2,16 @@
 
 #include <ctype.h>
 
-#include <functional>
-
+#include "tools/common/CommandOptions.h"
 #include "tools/loader-simulator/CodePage1252.h"
 
 namespace simulator {
 namespace {
 
-// Each handler takes the option's value (empty for a flag) and returns "" or
-// the reason why the value is refused.
-using Handler = std::function<std::string(const std::string& value)>;
-
-struct OptionRule {
-  const char* name;
-  bool takesValue;
-  Handler handle;
-};
+using tooloptions::Flag;
+using tooloptions::Option;
+using tooloptions::OptionError;
+using tooloptions::Value;
 
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -28,19 +22,6 @@ bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
     if (value > limit) return false;
   }
   return true;
-}
-
-// Converts an option's UTF-8 value to the loader's code page; with
-// --code-page it stays UTF-8 for the simulated Windows to convert.
-std::string ToCodePage(const SimulatorOptions& o, const std::string& option, const std::string& utf8,
-                       std::string& out) {
-  if (o.codePage) {
-    out = utf8;
-    return "";
-  }
-  std::string problem;
-  if (Utf8ToCodePage1252(utf8, out, problem)) return "";
-  return option + " " + problem;
 }
 
 bool KnownCodePage(const std::string& value) {
@@ -54,142 +35,136 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
+// The options' texts as given (UTF-8), with the option that gave each; they
+// reach the loader once every option is read, as --code-page decides.
+struct GivenTexts {
+  std::optional<std::string> releaseId, loaderPath, tempPath, arguments;
+  std::map<char, std::string> networkDrives;
+  std::vector<std::string> existingPaths;
+};
+
+std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts) {
+  return {
+      Value("--windows",
+            [&o](const std::string& v) {
+              const size_t dot = v.find('.');
+              uint64_t major, minor;
+              if (dot == std::string::npos || !ParseUnsigned(v.substr(0, dot), 0xFFFFFFFFu, major) ||
+                  !ParseUnsigned(v.substr(dot + 1), 0xFFFFFFFFu, minor))
+                throw OptionError("--windows wants MAJOR.MINOR, such as 10.0 or 5.1, not \"" + v + "\"");
+              o.majorVersion = static_cast<uint32_t>(major);
+              o.minorVersion = static_cast<uint32_t>(minor);
+            }),
+      Value("--platform-id",
+            [&o](const std::string& v) {
+              uint64_t n;
+              if (!ParseUnsigned(v, 0xFFFFFFFFu, n)) throw OptionError("--platform-id wants a number, not \"" + v + "\"");
+              o.platformId = static_cast<uint32_t>(n);
+            }),
+      Flag("--version-query-fails", o.versionQueryFails),
+      Value("--service-pack",
+            [&o](const std::string& v) {
+              uint64_t n;
+              if (!ParseUnsigned(v, 0xFFFF, n))
+                throw OptionError("--service-pack wants a number from 0 to 65535, not \"" + v + "\"");
+              o.servicePackMajor = static_cast<uint16_t>(n);
+              o.servicePackQueryFails = false;
+            }),
+      Flag("--no-service-pack-query", o.servicePackQueryFails),
+      Value("--release-id",
+            [&](const std::string& v) {
+              o.releaseIdForm = SimulatorOptions::ReleaseIdForm::Text;
+              texts.releaseId = v;
+            }),
+      Value("--release-id-hex",
+            [&o](const std::string& v) {
+              std::string bytes;
+              int high = -1;
+              for (char c : v) {
+                if (c == ' ' && high < 0) continue;  // spaces may separate whole bytes
+                const int digit = HexDigit(c);
+                if (digit < 0)
+                  throw OptionError("--release-id-hex wants hexadecimal bytes, such as 3139303300, not \"" + v + "\"");
+                if (high < 0) {
+                  high = digit;
+                } else {
+                  bytes += static_cast<char>(high * 16 + digit);
+                  high = -1;
+                }
+              }
+              if (high >= 0) throw OptionError("--release-id-hex has an odd number of hexadecimal digits");
+              o.releaseIdForm = SimulatorOptions::ReleaseIdForm::RawBytes;
+              o.releaseId = bytes;
+            }),
+      Flag("--no-release-id", [&o] { o.releaseIdForm = SimulatorOptions::ReleaseIdForm::Missing; }),
+      Flag("--wow64", [&o] { o.wow64 = true; }),
+      Flag("--no-wow64", [&o] { o.wow64 = false; }),
+      Flag("--no-IsWow64Process", [&o] { o.hasIsWow64Process = false; }),
+      Flag("--admin", [&o] { o.administrator = true; }),
+      Flag("--no-admin", [&o] { o.administrator = false; }),
+      Flag("--no-CheckTokenMembership", [&o] { o.hasCheckTokenMembership = false; }),
+      Value("--loader-path",
+            [&texts](const std::string& v) {
+              // Looked for in the UTF-8 text: in a double-byte code page a
+              // character may end in the byte of a backslash.
+              const size_t slash = v.rfind('\\');
+              if (slash == std::string::npos || slash + 1 == v.size())
+                throw OptionError("--loader-path wants a full path to a file, such as C:\\Downloads\\setup.exe");
+              texts.loaderPath = v;
+            }),
+      Value("--temp", texts.tempPath),
+      Value("--map",
+            [&texts](const std::string& v) {
+              if (v.size() < 4 || !isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':' || v[2] != '=')
+                throw OptionError("--map wants X:=\\\\server\\share, not \"" + v + "\"");
+              texts.networkDrives[static_cast<char>(toupper(static_cast<unsigned char>(v[0])))] = v.substr(3);
+            }),
+      Value("--exists",
+            [&texts](const std::string& v) {
+              if (v.empty()) throw OptionError("--exists wants a path");
+              texts.existingPaths.push_back(v);
+            }),
+      Value("--short-path",
+            [&o](const std::string& v) {
+              const size_t equals = v.rfind('=');
+              if (equals == std::string::npos || equals == 0 || equals + 1 == v.size())
+                throw OptionError("--short-path wants --code-page and LONG=SHORT, not \"" + v + "\"");
+              o.shortPaths[v.substr(0, equals)] = v.substr(equals + 1);
+            }),
+      Flag("--open-fails", o.openFails),
+      Flag("--create-fails", o.createFails),
+      Flag("--write-short", o.writeShort),
+      Flag("--start-fails", o.startFails),
+      Value("--command-line", texts.arguments),
+      Value("--code-page",
+            [&o](const std::string& v) {
+              if (!KnownCodePage(v)) throw OptionError("--code-page wants 1252, 932, 936, 949 or 950, not \"" + v + "\"");
+              o.codePage = static_cast<uint32_t>(std::stoul(v));
+            }),
+      Flag("--json", o.json),
+      Flag("--matrix", o.matrix),
+  };
 }
 
-std::vector<OptionRule> Rules(SimulatorOptions& o) {
-  auto flag = [](const char* name, std::function<void()> set) {
-    return OptionRule{name, false, [set](const std::string&) {
-                        set();
-                        return std::string();
-                      }};
-  };
-  return {
-      {"--windows", true,
-       [&o](const std::string& v) {
-         const size_t dot = v.find('.');
-         uint64_t major, minor;
-         if (dot == std::string::npos || !ParseUnsigned(v.substr(0, dot), 0xFFFFFFFFu, major) ||
-             !ParseUnsigned(v.substr(dot + 1), 0xFFFFFFFFu, minor))
-           return std::string("--windows wants MAJOR.MINOR, such as 10.0 or 5.1, not \"") + v + "\"";
-         o.majorVersion = static_cast<uint32_t>(major);
-         o.minorVersion = static_cast<uint32_t>(minor);
-         return std::string();
-       }},
-      {"--platform-id", true,
-       [&o](const std::string& v) {
-         uint64_t n;
-         if (!ParseUnsigned(v, 0xFFFFFFFFu, n)) return std::string("--platform-id wants a number, not \"") + v + "\"";
-         o.platformId = static_cast<uint32_t>(n);
-         return std::string();
-       }},
-      flag("--version-query-fails", [&o] { o.versionQueryFails = true; }),
-      {"--service-pack", true,
-       [&o](const std::string& v) {
-         uint64_t n;
-         if (!ParseUnsigned(v, 0xFFFF, n))
-           return std::string("--service-pack wants a number from 0 to 65535, not \"") + v + "\"";
-         o.servicePackMajor = static_cast<uint16_t>(n);
-         o.servicePackQueryFails = false;
-         return std::string();
-       }},
-      flag("--no-service-pack-query", [&o] { o.servicePackQueryFails = true; }),
-      {"--release-id", true,
-       [&o](const std::string& v) {
-         o.releaseIdForm = SimulatorOptions::ReleaseIdForm::Text;
-         return ToCodePage(o, "--release-id", v, o.releaseId);
-       }},
-      {"--release-id-hex", true,
-       [&o](const std::string& v) {
-         std::string bytes;
-         int high = -1;
-         for (char c : v) {
-           if (c == ' ' && high < 0) continue;  // spaces may separate whole bytes
-           const int digit = HexDigit(c);
-           if (digit < 0) return std::string("--release-id-hex wants hexadecimal bytes, such as 3139303300, not \"") + v + "\"";
-           if (high < 0) {
-             high = digit;
-           } else {
-             bytes += static_cast<char>(high * 16 + digit);
-             high = -1;
-           }
-         }
-         if (high >= 0) return std::string("--release-id-hex has an odd number of hexadecimal digits");
-         o.releaseIdForm = SimulatorOptions::ReleaseIdForm::RawBytes;
-         o.releaseId = bytes;
-         return std::string();
-       }},
-      flag("--no-release-id", [&o] { o.releaseIdForm = SimulatorOptions::ReleaseIdForm::Missing; }),
-      flag("--wow64", [&o] { o.wow64 = true; }),
-      flag("--no-wow64", [&o] { o.wow64 = false; }),
-      flag("--no-IsWow64Process", [&o] { o.hasIsWow64Process = false; }),
-      flag("--admin", [&o] { o.administrator = true; }),
-      flag("--no-admin", [&o] { o.administrator = false; }),
-      flag("--no-CheckTokenMembership", [&o] { o.hasCheckTokenMembership = false; }),
-      {"--loader-path", true,
-       [&o](const std::string& v) {
-         std::string path;
-         std::string problem = ToCodePage(o, "--loader-path", v, path);
-         if (!problem.empty()) return problem;
-         // Looked for in the UTF-8 text: in a double-byte code page a
-         // character may end in the byte of a backslash.
-         const size_t slash = v.rfind('\\');
-         if (slash == std::string::npos || slash + 1 == v.size())
-           return std::string("--loader-path wants a full path to a file, such as C:\\Downloads\\setup.exe");
-         o.loaderPath = path;
-         return std::string();
-       }},
-      {"--temp", true, [&o](const std::string& v) { return ToCodePage(o, "--temp", v, o.tempPath); }},
-      {"--map", true,
-       [&o](const std::string& v) {
-         if (v.size() < 4 || !isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':' || v[2] != '=')
-           return std::string("--map wants X:=\\\\server\\share, not \"") + v + "\"";
-         std::string share;
-         std::string problem = ToCodePage(o, "--map", v.substr(3), share);
-         if (!problem.empty()) return problem;
-         o.networkDrives[static_cast<char>(toupper(static_cast<unsigned char>(v[0])))] = share;
-         return std::string();
-       }},
-      {"--exists", true,
-       [&o](const std::string& v) {
-         std::string path;
-         std::string problem = ToCodePage(o, "--exists", v, path);
-         if (!problem.empty()) return problem;
-         if (path.empty()) return std::string("--exists wants a path");
-         o.existingPaths.push_back(path);
-         return std::string();
-       }},
-      {"--short-path", true,
-       [&o](const std::string& v) {
-         const size_t equals = v.rfind('=');
-         if (!o.codePage || equals == std::string::npos || equals == 0 || equals + 1 == v.size())
-           return std::string("--short-path wants --code-page and LONG=SHORT, not \"") + v + "\"";
-         o.shortPaths[v.substr(0, equals)] = v.substr(equals + 1);
-         return std::string();
-       }},
-      flag("--open-fails", [&o] { o.openFails = true; }),
-      flag("--create-fails", [&o] { o.createFails = true; }),
-      flag("--write-short", [&o] { o.writeShort = true; }),
-      flag("--start-fails", [&o] { o.startFails = true; }),
-      {"--command-line", true,
-       [&o](const std::string& v) {
-         std::string text;
-         std::string problem = ToCodePage(o, "--command-line", v, text);
-         if (problem.empty()) o.arguments = text;
-         return problem;
-       }},
-      {"--code-page", true,
-       [&o](const std::string& v) {
-         if (!KnownCodePage(v))
-           return std::string("--code-page wants 1252, 932, 936, 949 or 950, not \"") + v + "\"";
-         o.codePage = static_cast<uint32_t>(std::stoul(v));
-         return std::string();
-       }},
-      flag("--json", [&o] { o.json = true; }),
-      flag("--matrix", [&o] { o.matrix = true; }),
-  };
+// `utf8`, given by `option`, as the loader sees it: in code page 1252, or
+// with --code-page UTF-8 still, for the simulated Windows to convert.
+std::string ToLoaderText(const SimulatorOptions& o, const std::string& option, const std::string& utf8) {
+  if (o.codePage) return utf8;
+  std::string out, problem;
+  if (!Utf8ToCodePage1252(utf8, out, problem)) throw OptionError(option + " " + problem);
+  return out;
+}
+
+// The given texts into `o`, as the loader sees them.
+void TakeTexts(const GivenTexts& texts, SimulatorOptions& o) {
+  if (texts.releaseId && o.releaseIdForm == SimulatorOptions::ReleaseIdForm::Text)
+    o.releaseId = ToLoaderText(o, "--release-id", *texts.releaseId);
+  if (texts.loaderPath) o.loaderPath = ToLoaderText(o, "--loader-path", *texts.loaderPath);
+  if (texts.tempPath) o.tempPath = ToLoaderText(o, "--temp", *texts.tempPath);
+  for (const auto& [letter, share] : texts.networkDrives) o.networkDrives[letter] = ToLoaderText(o, "--map", share);
+  for (const std::string& path : texts.existingPaths) o.existingPaths.push_back(ToLoaderText(o, "--exists", path));
+  if (texts.arguments) o.arguments = ToLoaderText(o, "--command-line", *texts.arguments);
+  if (!o.shortPaths.empty() && !o.codePage) throw OptionError("--short-path wants --code-page");
 }
 
 ParsedOptions Fail(const std::string& error) {
@@ -203,58 +178,22 @@ ParsedOptions Fail(const std::string& error) {
 ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
   ParsedOptions result;
   SimulatorOptions& options = result.options;
-  const std::vector<OptionRule> rules = Rules(options);
-  // --code-page decides how every text option is read, wherever it stands.
-  for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
-    if (Lower(arguments[i]).compare(0, 12, "--code-page=") == 0) {
-      const std::string value = arguments[i].substr(12);
-      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
-    } else if (Lower(arguments[i]) == "--code-page" && i + 1 < arguments.size()) {
-      const std::string& value = arguments[i + 1];
-      if (KnownCodePage(value)) options.codePage = static_cast<uint32_t>(std::stoul(value));
-    }
-  }
+  GivenTexts texts;
   std::vector<std::string> packages;
-  bool optionsEnded = false;
-
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-      packages.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (argument == "-h" || argument == "--help") {
+  try {
+    const tooloptions::ParsedOptions parsed =
+        tooloptions::ParseOptions(arguments, Rules(options, texts), [&](const std::string& a) { packages.push_back(a); });
+    if (parsed.help) {
       result.ok = true;
       result.help = true;
       return result;
     }
-    const size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& candidate : rules)
-      if (Lower(candidate.name) == Lower(name)) rule = &candidate;
-    if (!rule) return Fail("unknown option " + name + " (see --help)");
-
-    std::string value;
-    if (!rule->takesValue) {
-      if (equals != std::string::npos) return Fail(std::string(rule->name) + " takes no value");
-    } else if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size() && (arguments[i + 1].empty() || arguments[i + 1][0] != '-')) {
-      value = arguments[++i];
-    } else if (i + 1 == arguments.size()) {
-      return Fail(std::string(rule->name) + " needs a value");
-    } else {
-      return Fail(std::string(rule->name) + " needs a value (write " + rule->name +
-                  "=VALUE when the value begins with -)");
-    }
-    const std::string problem = rule->handle(value);
-    if (!problem.empty()) return Fail(problem);
-    result.given.push_back(rule->name);
+    result.given = parsed.given;
+    result.optionsEnd = parsed.optionsEnd;
+    TakeTexts(texts, options);
+  } catch (const OptionError& error) {
+    const std::string reason = error.what();
+    return Fail(reason.compare(0, 15, "unknown option ") == 0 ? reason + " (see --help)" : reason);
   }
 
   if (packages.empty()) return Fail("no package file given (see --help)");
@@ -288,11 +227,10 @@ Nothing is written to disk. Exit code: 0 whenever the run was simulated,
 whatever the loader did; 1 when the package cannot be read; 2 for a bad
 option.
 
-Options take their value after "=" (also a value that begins with "-", as
-in --command-line=-x) or as the next argument when that does not begin with
-"-". Later options override earlier ones; --map, --exists and --short-path add up. Text is
-UTF-8 and reaches the loader in code page 1252; a character that 1252 lacks
-is an error unless --code-page is given.
+)" + std::string(tooloptions::kOptionRules) + R"(
+Of two options that contradict each other (--wow64 and --no-wow64, say) the
+later counts. Text is UTF-8 and reaches the loader in code page 1252; a
+character that 1252 lacks is an error unless --code-page is given.
 
 The Windows
   --windows=MAJOR.MINOR      the version GetVersionExA reports (default 10.0,

@@ -69,6 +69,7 @@ struct ParsedOptions {
   std::string error;
   SimulatorOptions options;
   std::vector<std::string> given;  // the options given, by their names in --help
+  size_t optionsEnd = 0;           // the index of a "--" that ended the options, else the count
 };
 
 // Parses the arguments after the program name (UTF-8). Later options override

@@ -3,9 +3,9 @@
 #include <ctype.h>
 
 #include <functional>
-#include <set>
 
 #include "package/StubTypes.h"
+#include "tools/common/CommandOptions.h"
 
 namespace packagebuilder {
 namespace {
@@ -16,7 +16,9 @@ const char kUsage[] =
     "  or:  package-builder extract FILE [options]\n"
     "  or:  package-builder --help\n"
     "  or:  package-builder --version\n"
-    "\n"
+    "\n";
+
+const char kCommands[] =
     "build: appends a setup package to a loader image and writes the result to OUT.\n"
     "  Each setup program must be a Windows GUI or console program of its build, not a\n"
     "  DLL; a warning names the accepted Windows that are older than it is linked for.\n"
@@ -63,7 +65,6 @@ const char kUsage[] =
     "  --version-language LANG[:CP]   the version resource's language and code page\n"
     "                                 (default 0409:1200, U.S. English in UTF-16)\n"
     "  -o, --output OUT               the file to write\n"
-    "  A value may also be attached: --option=VALUE.\n"
     "\n"
     "inspect: prints the package in FILE and checks it as the loader does, with the\n"
     "  stub's identities, icon, version resource and manifest (those also for a loader\n"
@@ -161,110 +162,77 @@ void ParseReleaseRange(const std::string& option, const std::string& text, Build
     Fail(option + " " + text + ": MIN is above MAX, so no release would be accepted");
 }
 
-struct Option {
-  const char* name;
-  bool takesValue;
-  std::function<void(const std::string& name, const std::string& value)> apply;
-  bool repeatable = false;  // may be given more than once
-};
+using tooloptions::Flag;
+using tooloptions::Option;
+using tooloptions::Value;
 
-// Reads `arguments[from..]` as options of `table`; `positional` takes the
-// rest (or refuses them).
-void ParseOptions(const std::vector<std::string>& arguments, size_t from, const std::vector<Option>& table,
-                  const std::function<void(const std::string&)>& positional) {
-  std::set<std::string> seen;
-  for (size_t i = from; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.size() < 2 || argument[0] != '-') {
-      positional(argument);
-      continue;
-    }
-    std::string name = argument;
-    std::optional<std::string> value;
-    const size_t equals = argument.find('=');
-    if (equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-    }
-    if (name == "--output") name = "-o";
-    const Option* option = nullptr;
-    for (const Option& o : table)
-      if (name == o.name) option = &o;
-    if (!option) Fail("unknown option " + name);
-    if (!seen.insert(name).second && !option->repeatable) Fail(name + " given twice");
-    if (option->takesValue && !value) {
-      if (i + 1 >= arguments.size()) Fail(name + " needs a value");
-      value = arguments[++i];
-    }
-    if (!option->takesValue && value) Fail(name + " takes no value");
-    option->apply(name, value.value_or(""));
-  }
+// An option whose value is a file name, which may not be empty.
+Option FileName(const std::string& names, std::optional<std::string>& target) {
+  const std::string name = names.substr(0, names.find('|'));
+  return Value(names, [name, &target](const std::string& v) {
+    if (v.empty()) Fail(name + " needs a file name");
+    target = v;
+  });
+}
+
+// Reads `arguments[1..]` (after the command's name) by `table`; `positional`
+// takes the other arguments. False when --help was asked for.
+bool ParseCommandOptions(const std::vector<std::string>& arguments, const std::vector<Option>& table,
+                         const std::function<void(const std::string&)>& positional) {
+  return !tooloptions::ParseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()), table, positional)
+              .help;
 }
 
 CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Build;
   BuildOptions& b = line.build;
-  bool systemsGiven = false, no64 = false, refuse64 = false;
-  auto path = [](std::optional<std::string>& target) {
-    return [&target](const std::string& name, const std::string& v) {
-      if (v.empty()) Fail(name + " needs a file name");
-      target = v;
-    };
-  };
-  auto number = [](uint32_t& target, uint64_t max) {
-    return [&target, max](const std::string& name, const std::string& v) {
+  bool systemsGiven = false, systemsRawGiven = false, no64 = false, refuse64 = false;
+  auto number = [](const char* name, uint32_t& target, uint64_t max) {
+    return Value(name, [name, &target, max](const std::string& v) {
       target = static_cast<uint32_t>(ParseNumber(name, v, max));
-    };
+    });
   };
   std::optional<std::string> stub, output;
-  bool help = false;
   const std::vector<Option> table = {
-      {"--help", false, [&](auto&, auto&) { help = true; }},
-      {"-h", false, [&](auto&, auto&) { help = true; }},
-      {"--stub", true, path(stub)},
-      {"--setup32", true, path(b.setup32)},
-      {"--setup64", true, path(b.setup64)},
-      {"--no-64bit", false, [&](auto&, auto&) { no64 = true; }},
-      {"--refuse-64bit", false, [&](auto&, auto&) { refuse64 = true; }},
-      {"--systems", true,
-       [&](const std::string& n, const std::string& v) {
-         if (systemsGiven) Fail("give --systems or --systems-raw, not both");
-         systemsGiven = true;
-         b.supportedSystems = ParseSystems(n, v);
-       }},
-      {"--systems-raw", true,
-       [&](const std::string& n, const std::string& v) {
-         if (systemsGiven) Fail("give --systems or --systems-raw, not both");
-         systemsGiven = true;
-         b.supportedSystems = ParseHex64(n, v);
-       }},
-      {"--release-ids", true, [&](const std::string& n, const std::string& v) { ParseReleaseRange(n, v, b); }},
-      {"--elevation", true,
-       [&](const std::string& n, const std::string& v) { b.elevationMode = static_cast<uint8_t>(ParseNumber(n, v, 2)); }},
-      {"--architecture-text", true, [&](auto&, const std::string& v) { b.architectureText.text = v; }},
-      {"--architecture-text-file", true, path(b.architectureText.file)},
-      {"--system-text", true, [&](auto&, const std::string& v) { b.systemText.text = v; }},
-      {"--system-text-file", true, path(b.systemText.file)},
-      {"--extra-inside", true, path(b.extraInside)},
-      {"--extra-outside", true, path(b.extraOutside)},
-      {"--detached", false, [&](auto&, auto&) { b.detached = true; }},
-      {"--lzma-preset", true, number(b.lzma.preset, 9)},
-      {"--dictionary-size", true,
-       [&](const std::string& n, const std::string& v) { b.lzma.dictionarySize = ParseDictionarySize(n, v); }},
-      {"--lc", true, number(b.lzma.lc, 8)},
-      {"--lp", true, number(b.lzma.lp, 4)},
-      {"--pb", true, number(b.lzma.pb, 4)},
-      {"--end-marker", false, [&](auto&, auto&) { b.lzma.endMarker = true; }},
-      {"--no-program-check", false, [&](auto&, auto&) { b.checkPrograms = false; }},
-      {"--icon", true, path(b.icon)},
-      {"--version-info", true, [&](auto&, const std::string& v) { b.versionInfo.push_back(v); }, true},
-      {"--version-info-file", true, path(b.versionInfoFile)},
-      {"--version-language", true, [&](auto&, const std::string& v) { b.versionLanguage = v; }},
-      {"-o", true, path(output)},
+      FileName("--stub", stub),
+      FileName("--setup32", b.setup32),
+      FileName("--setup64", b.setup64),
+      Flag("--no-64bit", no64),
+      Flag("--refuse-64bit", refuse64),
+      Value("--systems",
+            [&](const std::string& v) {
+              systemsGiven = true;
+              b.supportedSystems = ParseSystems("--systems", v);
+            }),
+      Value("--systems-raw",
+            [&](const std::string& v) {
+              systemsRawGiven = true;
+              b.supportedSystems = ParseHex64("--systems-raw", v);
+            }),
+      Value("--release-ids", [&](const std::string& v) { ParseReleaseRange("--release-ids", v, b); }),
+      Value("--elevation", [&](const std::string& v) { b.elevationMode = static_cast<uint8_t>(ParseNumber("--elevation", v, 2)); }),
+      Value("--architecture-text", b.architectureText.text),
+      FileName("--architecture-text-file", b.architectureText.file),
+      Value("--system-text", b.systemText.text),
+      FileName("--system-text-file", b.systemText.file),
+      FileName("--extra-inside", b.extraInside),
+      FileName("--extra-outside", b.extraOutside),
+      Flag("--detached", b.detached),
+      number("--lzma-preset", b.lzma.preset, 9),
+      Value("--dictionary-size", [&](const std::string& v) { b.lzma.dictionarySize = ParseDictionarySize("--dictionary-size", v); }),
+      number("--lc", b.lzma.lc, 8),
+      number("--lp", b.lzma.lp, 4),
+      number("--pb", b.lzma.pb, 4),
+      Flag("--end-marker", b.lzma.endMarker),
+      Flag("--no-program-check", [&] { b.checkPrograms = false; }),
+      FileName("--icon", b.icon),
+      Value("--version-info", [&](const std::string& v) { b.versionInfo.push_back(v); }),  // repeatable
+      FileName("--version-info-file", b.versionInfoFile),
+      Value("--version-language", b.versionLanguage),
+      FileName("-o|--output", output),
   };
-  ParseOptions(arguments, 1, table, [](const std::string& a) { Fail("unexpected argument \"" + a + "\" for build"); });
-  if (help) {
+  if (!ParseCommandOptions(arguments, table, [](const std::string& a) { Fail("unexpected argument \"" + a + "\" for build"); })) {
     line.command = CommandLine::Command::Help;
     return line;
   }
@@ -273,6 +241,7 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   b.output = *output;
   b.stub = stub.value_or("");
   if (!b.setup32 && !b.setup64) Fail("nothing to package: give --setup32 FILE, --setup64 FILE or both");
+  if (systemsGiven && systemsRawGiven) Fail("give --systems or --systems-raw, not both");
   if (no64 && refuse64) Fail("give --no-64bit or --refuse-64bit, not both");
   if ((no64 || refuse64) && b.setup64)
     Fail(std::string(no64 ? "--no-64bit" : "--refuse-64bit") + " contradicts --setup64");
@@ -286,25 +255,19 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   if (b.lzma.lc + b.lzma.lp > 4)
     Fail("--lc " + std::to_string(b.lzma.lc) + " with --lp " + std::to_string(b.lzma.lp) +
          ": lc + lp must be at most 4 for liblzma");
-  if (!systemsGiven) b.supportedSystems = AllNamedSystems();
+  if (!systemsGiven && !systemsRawGiven) b.supportedSystems = AllNamedSystems();
   return line;
 }
 
 CommandLine ParseInspect(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Inspect;
-  bool help = false;
   std::optional<std::string> file;
-  const std::vector<Option> table = {
-      {"--help", false, [&](auto&, auto&) { help = true; }},
-      {"-h", false, [&](auto&, auto&) { help = true; }},
-      {"--json", false, [&](auto&, auto&) { line.inspect.json = true; }},
-  };
-  ParseOptions(arguments, 1, table, [&](const std::string& a) {
-    if (file) Fail("inspect takes one FILE, not also \"" + a + "\"");
-    file = a;
-  });
-  if (help) {
+  const std::vector<Option> table = {Flag("--json", line.inspect.json)};
+  if (!ParseCommandOptions(arguments, table, [&](const std::string& a) {
+        if (file) Fail("inspect takes one FILE, not also \"" + a + "\"");
+        file = a;
+      })) {
     line.command = CommandLine::Command::Help;
     return line;
   }
@@ -317,27 +280,17 @@ CommandLine ParseExtract(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Extract;
   ExtractOptions& e = line.extract;
-  bool help = false;
   std::optional<std::string> file;
-  auto path = [](std::optional<std::string>& target) {
-    return [&target](const std::string& name, const std::string& v) {
-      if (v.empty()) Fail(name + " needs a file name");
-      target = v;
-    };
-  };
   const std::vector<Option> table = {
-      {"--help", false, [&](auto&, auto&) { help = true; }},
-      {"-h", false, [&](auto&, auto&) { help = true; }},
-      {"--payload32", true, path(e.payload32)},
-      {"--payload64", true, path(e.payload64)},
-      {"--data-inside", true, path(e.dataInside)},
-      {"--data-outside", true, path(e.dataOutside)},
+      FileName("--payload32", e.payload32),
+      FileName("--payload64", e.payload64),
+      FileName("--data-inside", e.dataInside),
+      FileName("--data-outside", e.dataOutside),
   };
-  ParseOptions(arguments, 1, table, [&](const std::string& a) {
-    if (file) Fail("extract takes one FILE, not also \"" + a + "\"");
-    file = a;
-  });
-  if (help) {
+  if (!ParseCommandOptions(arguments, table, [&](const std::string& a) {
+        if (file) Fail("extract takes one FILE, not also \"" + a + "\"");
+        file = a;
+      })) {
     line.command = CommandLine::Command::Help;
     return line;
   }
@@ -350,7 +303,7 @@ CommandLine ParseExtract(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-const char* UsageText() { return kUsage; }
+std::string UsageText() { return std::string(kUsage) + tooloptions::kOptionRules + "\n" + kCommands; }
 
 uint64_t AllNamedSystems() {
   uint64_t set = 0;
@@ -362,11 +315,16 @@ uint64_t AllNamedSystems() {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) Fail("no command");
   const std::string& command = arguments[0];
-  if (command == "--help" || command == "-h" || command == "help") return CommandLine{};
+  if (command == "help") return CommandLine{};
   if (command == "build") return ParseBuild(arguments);
   if (command == "inspect") return ParseInspect(arguments);
   if (command == "extract") return ParseExtract(arguments);
-  Fail("unknown command \"" + command + "\"");
+  // Before a command, the options of the whole tool (--help).
+  const std::vector<Option> table = {};
+  if (tooloptions::ParseOptions(arguments, table, [](const std::string& a) { Fail("unknown command \"" + a + "\""); })
+          .help)
+    return CommandLine{};
+  Fail("no command");
 }
 
 }  // namespace packagebuilder

@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/CommandOptions.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace packagebuilder {
 
 // A command line the builder cannot take; main prints it with the usage hint.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = tooloptions::OptionError;
 
 // A text option: given on the command line or named by a file.
 struct TextSource {
@@ -67,7 +65,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text that --help prints.
-const char* UsageText();
+std::string UsageText();
 
 // Every named element of SupportedSystems: the default set.
 uint64_t AllNamedSystems();

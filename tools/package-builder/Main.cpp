@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   try {
     switch (line.command) {
       case CommandLine::Command::Help:
-        fputs(UsageText(), stdout);
+        fputs(UsageText().c_str(), stdout);
         return 0;
       case CommandLine::Command::Build:
         RunBuild(line.build);
