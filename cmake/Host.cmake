@@ -27,13 +27,19 @@ target_include_directories(loader_logic PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(loader_logic PRIVATE ${LOADER_WARNINGS})
 target_link_libraries(loader_logic PUBLIC PkgConfig::LZMA)
 
+# UTF-8 and UTF-16 for every host part: the simulated Windows, the tools and
+# the tests (the stub needs none).
+add_library(unicode_text STATIC platform/unicode/UnicodeText.cpp)
+target_include_directories(unicode_text PUBLIC "${CMAKE_SOURCE_DIR}")
+target_compile_options(unicode_text PRIVATE ${LOADER_WARNINGS})
+
 file(GLOB LOADER_SIMULATED_SOURCES CONFIGURE_DEPENDS platform/simulated/*.cpp)
 add_library(loader_simulated STATIC ${LOADER_SIMULATED_SOURCES})
 target_include_directories(loader_simulated PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(loader_simulated PRIVATE ${LOADER_WARNINGS})
 # The logic and the simulated Windows call each other: link them as a group.
 target_link_libraries(loader_logic PUBLIC loader_simulated)
-target_link_libraries(loader_simulated PUBLIC loader_logic)
+target_link_libraries(loader_simulated PUBLIC loader_logic unicode_text)
 
 foreach(dir IN ITEMS sdk examples tools/package-writer)
   if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")

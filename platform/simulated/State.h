@@ -164,7 +164,8 @@ inline SimulatedWindows::State& WinState() { return SimulatedWindows::Current().
 bool IsLeadByte(uint32_t codePage, uint8_t byte);
 bool IsLeadByte932(uint8_t byte);
 
-// UTF-16 and UTF-8, the forms of the wide calls and of their settings.
+// UTF-16 and UTF-8, the forms of the wide calls and of their settings
+// (platform/unicode, with U+FFFD for a malformed part).
 std::u16string Utf16FromUtf8(const std::string& utf8);
 std::string Utf8FromUtf16(const std::u16string& wide);
 

@@ -7,28 +7,11 @@
 #include <vector>
 
 #include "platform/simulated/State.h"
+#include "platform/unicode/UnicodeText.h"
 
 namespace sim {
 
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Copies `text` and its NUL into `buffer` when it fits: the length, else the
 // size needed (NUL included), as the wide path calls answer.
@@ -176,36 +159,13 @@ std::string WithLongNames(const SimulatedWindows& win, const std::string& givenP
   return held;
 }
 
+// The simulated Windows holds its names in UTF-8; a malformed part, which
+// no caller hands in, would read as U+FFFD.
 std::u16string Utf16FromUtf8(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-    i += length;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
+  return *unicode::Utf16FromUtf8(utf8, unicode::Malformed::Replace);
 }
 
-std::string Utf8FromUtf16(const std::u16string& wide) {
-  std::string out;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    uint32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string Utf8FromUtf16(const std::u16string& wide) { return *unicode::Utf8FromUtf16(wide, unicode::Malformed::Replace); }
 
 void* KernelWideCall(const std::string& name) {
   if (!Win().hasWideCalls) return nullptr;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "package/StubTypes.h"
+#include "tools/loader-simulator/CodePage1252.h"
 
 namespace fidelity {
 namespace {
@@ -108,20 +109,6 @@ void PickNames(Dice& dice, Scenario& s) {
   if (dice.Chance(35)) s.tempFolder = dice.Pick(ForeignFolders(s.codePage)) + "\\Temp";
 }
 
-// Bytes above 0x7F (code page 1252) in UTF-8.
-std::string Utf8From1252(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 TempFolder PickTempFolder(Dice& dice, const Scenario& s) {
   const std::string& caseFolder = s.caseFolder;
   std::string slashed = caseFolder + "\\t";
@@ -168,7 +155,7 @@ void PickArguments(Dice& dice, Scenario& s, std::string& copyFolder) {
   // With UTF-8 names a token's byte above 0x7F is the character 1252 reads.
   for (uint32_t i = 0; i < count; ++i) {
     const std::string& token = dice.Pick(kTokens);
-    tokens.push_back(s.unicode ? Utf8From1252(token) : token);
+    tokens.push_back(s.unicode ? simulator::CodePage1252ToUtf8(token) : token);
   }
 
   const std::string tempFolder = s.tempFolder + "\\";

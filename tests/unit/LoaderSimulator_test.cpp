@@ -95,6 +95,31 @@ TEST(LoaderSimulatorOptions, BadOptionsAreRefusedWithOneLine) {
   }
 }
 
+// A text that is not UTF-8 is refused alike with --code-page and without:
+// no code page lets malformed bytes reach the simulated Windows.
+TEST(LoaderSimulatorOptions, TextThatIsNotUtf8IsRefusedWhateverTheCodePage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } rows[] = {
+      {{"dl/bad\xFF.exe"}, "the package file's name is not valid UTF-8; give the loader's path with --loader-path"},
+      {{"p", "--loader-path=C:\\bad\xFF.exe"}, "--loader-path is not valid UTF-8"},
+      {{"p", "--command-line=/x \xE2\x82"}, "--command-line is not valid UTF-8"},
+      {{"p", "--exists=C:\\\xC0\xAF\\"}, "--exists is not valid UTF-8"},
+  };
+  for (const auto& row : rows) {
+    for (const char* codePage : {"", "--code-page=1252", "--code-page=932"}) {
+      std::vector<std::string> arguments = row.arguments;
+      if (*codePage) arguments.push_back(codePage);
+      const auto parsed = ParseSimulatorOptions(arguments);
+      EXPECT_FALSE(parsed.ok) << row.error << " " << codePage;
+      EXPECT_EQ(parsed.error, row.error) << codePage;
+    }
+  }
+  const auto shortPath = ParseSimulatorOptions({"p", "--code-page=932", "--short-path=C:\\\xFF=C:\\A~1"});
+  EXPECT_EQ(shortPath.error, "--short-path is not valid UTF-8");
+}
+
 TEST(LoaderSimulatorOptions, RegistryAndMachineValues) {
   const auto parsed = ParseSimulatorOptions(
       {"p", "--release-id-hex=31 38 30 39 00", "--map=z:=\\\\srv\\share", "--exists=D:\\Scratch\\", "--service-pack", "3"});
@@ -454,10 +479,16 @@ TEST_F(LoaderSimulatorRun, MatrixSetsTheWindowsAndTheUserItself) {
     const std::string passed = row.result.value("parameters", row.result.value("command_line", ""));
     EXPECT_EQ(passed.find("/lang=de") != std::string::npos, row.result.at("outcome") == "launch") << row.result;
   }
-  // With --code-page the given command line is UTF-8 already, and stays so.
+  // With --code-page the texts are UTF-8 already, and stay so: on the silent
+  // rows' command line, and where the table names the package's texts.
+  PackageSpec accented = Default();
+  accented.setup32.reset();
+  accented.architectureMessage = fixtures::Text("Seulement 64 bits, d\xC3\xA9sol\xC3\xA9.");
+  const std::string table = Run(WritePackage(accented), {"--matrix", "--code-page=1252"}).out;
+  EXPECT_NE(table.find("refused: architecture text"), std::string::npos) << table;
   for (const JsonRow& row :
        ParseRows(Run(package, {"--matrix", "--json", "--code-page=1252", "--command-line=caf\xC3\xA9"}).out))
-    if (row.silent) EXPECT_EQ(row.options.back(), "--command-line=caf\xC3\xA9 /S") << row.windows;
+    EXPECT_EQ(row.options.back() == "--command-line=caf\xC3\xA9 /S", row.silent) << row.windows;
 }
 
 TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {

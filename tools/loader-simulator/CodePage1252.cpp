@@ -3,6 +3,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <optional>
+
+#include "platform/unicode/UnicodeText.h"
+
 namespace simulator {
 namespace {
 
@@ -29,60 +33,17 @@ bool ByteFor(uint32_t codePoint, uint8_t& byte) {
   return false;
 }
 
-void AppendUtf8(std::string& out, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at `at`; false for a malformed, overlong or
-// surrogate sequence.
-bool NextCodePoint(const std::string& text, size_t& at, uint32_t& codePoint) {
-  const uint8_t lead = static_cast<uint8_t>(text[at]);
-  size_t length;
-  uint32_t minimum;
-  if (lead < 0x80) {
-    codePoint = lead;
-    ++at;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (at + length > text.size()) return false;
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t next = static_cast<uint8_t>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return false;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
-  at += length;
-  return true;
-}
-
 }  // namespace
 
 bool Utf8ToCodePage1252(const std::string& utf8, std::string& out, std::string& problem) {
   out.clear();
-  size_t at = 0;
-  while (at < utf8.size()) {
-    uint32_t codePoint;
-    if (!NextCodePoint(utf8, at, codePoint)) {
-      problem = "is not valid UTF-8";
-      return false;
-    }
+  const std::optional<std::u16string> wide = unicode::Utf16FromUtf8(utf8, unicode::Malformed::Refuse);
+  if (!wide) {
+    problem = "is not valid UTF-8";
+    return false;
+  }
+  for (size_t at = 0, units = 1; at < wide->size(); at += units) {
+    const uint32_t codePoint = unicode::CodePointAt(*wide, at, &units);
     uint8_t byte;
     if (!ByteFor(codePoint, byte)) {
       char name[16];
@@ -96,10 +57,10 @@ bool Utf8ToCodePage1252(const std::string& utf8, std::string& out, std::string& 
 }
 
 std::string CodePage1252ToUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(out, UnicodeOf(static_cast<uint8_t>(c)));
-  return out;
+  std::u16string wide;
+  wide.reserve(bytes.size());
+  for (char c : bytes) wide += static_cast<char16_t>(UnicodeOf(static_cast<uint8_t>(c)));
+  return *unicode::Utf8FromUtf16(wide, unicode::Malformed::Replace);
 }
 
 }  // namespace simulator

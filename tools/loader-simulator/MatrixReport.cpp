@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/common/Utf16Text.h"
-#include "tools/loader-simulator/CodePage1252.h"
+#include "platform/unicode/UnicodeText.h"
 #include "tools/loader-simulator/SimulationReport.h"
 
 namespace simulator {
@@ -16,7 +15,7 @@ std::string PackageText(const std::vector<uint8_t>& package, const loader::Messa
   if (ref.Offset > package.size() || (package.size() - ref.Offset) / 2 < ref.Length) return "";
   std::u16string text;
   for (size_t i = 0; i < ref.Length; ++i) text += static_cast<char16_t>(loader::ReadLittle16(&package[ref.Offset + 2 * i]));
-  return tooltext::Utf8FromUtf16(text);
+  return *unicode::Utf8FromUtf16(text, unicode::Malformed::Replace);
 }
 
 std::string Replace(std::string text, const std::string& name) {
@@ -127,7 +126,7 @@ std::string OutcomeLine(const SimulationResult& result, const std::vector<uint8_
         const std::string noAdmin = " /noadmin";
         const std::string& p = result.parameters;
         const bool added = p.size() >= noAdmin.size() && p.compare(p.size() - noAdmin.size(), noAdmin.size(), noAdmin) == 0;
-        line += ", shell \"" + CodePage1252ToUtf8(result.verb) + "\"" + (added ? " + /noadmin" : "");
+        line += ", shell \"" + ResultUtf8(result, result.verb) + "\"" + (added ? " + /noadmin" : "");
       }
       if (!result.waits) line += ", no wait";
       if (!result.notStartedBecause.empty()) line += "; LaunchFailed on a real Windows: " + result.notStartedBecause;
@@ -135,7 +134,7 @@ std::string OutcomeLine(const SimulationResult& result, const std::vector<uint8_
     }
     case SimulationResult::Outcome::Message: {
       loader::PackageHeader header;
-      const std::string shown = CodePage1252ToUtf8(result.text);
+      const std::string shown = ResultUtf8(result, result.text);
       if (ReadPackageHeader(package, header)) {
         const std::string system = PackageText(package, header.SystemMessage());
         std::string name;

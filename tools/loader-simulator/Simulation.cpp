@@ -247,6 +247,10 @@ void AddNotes(const sim::SimulatedWindows& win, const SimulatorOptions& options,
 
 }  // namespace
 
+std::string ResultUtf8(const SimulationResult& result, const std::string& text) {
+  return result.textIsUtf8 ? text : CodePage1252ToUtf8(text);
+}
+
 std::string FatalErrorName(const std::string& text) {
   static const std::pair<loader::FatalError, const char*> kErrors[] = {
       {loader::FatalError::PackageDamaged, "PackageDamaged"},

@@ -53,6 +53,10 @@ struct SimulationResult {
   std::vector<std::string> notes;
 };
 
+// One of the 8-bit texts of `result` as UTF-8: as it is with --code-page,
+// else read as code page 1252.
+std::string ResultUtf8(const SimulationResult& result, const std::string& text);
+
 // Runs the loader on `package` (the loader file's bytes) in a simulated
 // Windows described by `options`. Throws std::invalid_argument when the
 // simulated Windows cannot be set up as described (a path it cannot take).

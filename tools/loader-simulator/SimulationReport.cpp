@@ -20,10 +20,6 @@ std::string Line(const std::string& label, const std::string& utf8Value) {
   return out + "\n";
 }
 
-std::string Utf8(const SimulationResult& result, const std::string& bytes) {
-  return result.textIsUtf8 ? bytes : CodePage1252ToUtf8(bytes);
-}
-
 const char* OutcomeName(SimulationResult::Outcome outcome) {
   switch (outcome) {
     case SimulationResult::Outcome::Launch: return "launch";
@@ -47,15 +43,15 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
       out += Line("Outcome", "launch: the loader starts the setup program");
       out += Line("Payload", result.payloadBits == 0 ? "unknown (the copy matches neither build)"
                                                      : std::to_string(result.payloadBits) + "-bit");
-      out += Line("Temporary copy", Utf8(result, result.temporaryCopy));
+      out += Line("Temporary copy", ResultUtf8(result, result.temporaryCopy));
       if (result.shellRoad) {
         out += Line("Road", "shell (ShellExecuteExA)");
-        out += Line("Verb", Utf8(result, result.verb));
-        out += Line("Parameters", Utf8(result, result.parameters));
+        out += Line("Verb", ResultUtf8(result, result.verb));
+        out += Line("Parameters", ResultUtf8(result, result.parameters));
       } else {
         out += Line("Road", "direct (CreateProcessA)");
-        out += Line("Command line", Utf8(result, result.commandLine));
-        out += Line("Current directory", Utf8(result, result.currentDirectory));
+        out += Line("Command line", ResultUtf8(result, result.commandLine));
+        out += Line("Current directory", ResultUtf8(result, result.currentDirectory));
       }
       out += Line("Wait", result.waits ? (result.deletesCopy ? "yes: waits for the setup program, then deletes the copy"
                                                              : "yes: waits for the setup program")
@@ -66,8 +62,8 @@ std::string FormatReport(const SimulatorOptions& options, const SimulationResult
       out += Line("Outcome", result.outcome == SimulationResult::Outcome::Fatal
                                  ? "fatal: the loader's own error " + result.errorName
                                  : std::string("message: the package refuses to run, with its own text"));
-      out += Line("Caption", Utf8(result, result.caption));
-      out += Line("Text", Utf8(result, result.text));
+      out += Line("Caption", ResultUtf8(result, result.caption));
+      out += Line("Text", ResultUtf8(result, result.text));
       break;
     case SimulationResult::Outcome::Ended:
       out += Line("Outcome", "ended: no message and no start");
@@ -83,14 +79,14 @@ tooljson::Json ResultJson(const SimulationResult& result) {
   switch (result.outcome) {
     case SimulationResult::Outcome::Launch:
       json["payload"] = result.payloadBits == 0 ? tooljson::Json(nullptr) : tooljson::Json(std::to_string(result.payloadBits));
-      json["temporary_copy"] = Utf8(result, result.temporaryCopy);
+      json["temporary_copy"] = ResultUtf8(result, result.temporaryCopy);
       json["road"] = result.shellRoad ? "shell" : "direct";
       if (result.shellRoad) {
-        json["verb"] = Utf8(result, result.verb);
-        json["parameters"] = Utf8(result, result.parameters);
+        json["verb"] = ResultUtf8(result, result.verb);
+        json["parameters"] = ResultUtf8(result, result.parameters);
       } else {
-        json["command_line"] = Utf8(result, result.commandLine);
-        json["current_directory"] = Utf8(result, result.currentDirectory);
+        json["command_line"] = ResultUtf8(result, result.commandLine);
+        json["current_directory"] = ResultUtf8(result, result.currentDirectory);
       }
       json["wait"] = result.waits;
       break;
@@ -98,8 +94,8 @@ tooljson::Json ResultJson(const SimulationResult& result) {
       json["error"] = result.errorName;
       [[fallthrough]];
     case SimulationResult::Outcome::Message:
-      json["text"] = Utf8(result, result.text);
-      json["caption"] = Utf8(result, result.caption);
+      json["text"] = ResultUtf8(result, result.text);
+      json["caption"] = ResultUtf8(result, result.caption);
       break;
     case SimulationResult::Outcome::Ended:
       break;

@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 
+#include "platform/unicode/UnicodeText.h"
 #include "tools/common/CommandOptions.h"
 #include "tools/loader-simulator/CodePage1252.h"
 
@@ -146,13 +147,15 @@ std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts) {
   };
 }
 
-// `utf8`, given by `option`, as the loader sees it: in code page 1252, or
-// with --code-page UTF-8 still, for the simulated Windows to convert.
-std::string ToLoaderText(const SimulatorOptions& o, const std::string& option, const std::string& utf8) {
-  if (o.codePage) return utf8;
+// `utf8`, given by `what` (an option), as the loader sees it: in code page
+// 1252, or with --code-page UTF-8 still, for the simulated Windows to
+// convert. Throws when it is not UTF-8 (with or without --code-page) or,
+// without --code-page, holds a character that 1252 lacks.
+std::string ToLoaderText(const SimulatorOptions& o, const std::string& what, const std::string& utf8) {
   std::string out, problem;
-  if (!Utf8ToCodePage1252(utf8, out, problem)) throw OptionError(option + " " + problem);
-  return out;
+  if (o.codePage ? !unicode::IsUtf8(utf8) : !Utf8ToCodePage1252(utf8, out, problem))
+    throw OptionError(what + " " + (o.codePage ? "is not valid UTF-8" : problem));
+  return o.codePage ? utf8 : out;
 }
 
 // The given texts into `o`, as the loader sees them.
@@ -165,6 +168,7 @@ void TakeTexts(const GivenTexts& texts, SimulatorOptions& o) {
   for (const std::string& path : texts.existingPaths) o.existingPaths.push_back(ToLoaderText(o, "--exists", path));
   if (texts.arguments) o.arguments = ToLoaderText(o, "--command-line", *texts.arguments);
   if (!o.shortPaths.empty() && !o.codePage) throw OptionError("--short-path wants --code-page");
+  for (const auto& [longPath, shortPath] : o.shortPaths) ToLoaderText(o, "--short-path", longPath + shortPath);
 }
 
 ParsedOptions Fail(const std::string& error) {
@@ -203,14 +207,12 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
   if (options.loaderPath.empty()) {
     const size_t slash = options.packagePath.rfind('/');
     const std::string name = slash == std::string::npos ? options.packagePath : options.packagePath.substr(slash + 1);
-    std::string converted, problem;
     if (name.empty()) return Fail("the package path " + options.packagePath + " names no file");
-    if (options.codePage) {
-      converted = name;
-    } else if (!Utf8ToCodePage1252(name, converted, problem)) {
-      return Fail("the package file's name " + problem + "; give the loader's path with --loader-path");
+    try {
+      options.loaderPath = "C:\\Downloads\\" + ToLoaderText(options, "the package file's name", name);
+    } catch (const OptionError& error) {
+      return Fail(std::string(error.what()) + "; give the loader's path with --loader-path");
     }
-    options.loaderPath = "C:\\Downloads\\" + converted;
   }
   result.ok = true;
   return result;
@@ -229,8 +231,9 @@ option.
 
 )" + std::string(tooloptions::kOptionRules) + R"(
 Of two options that contradict each other (--wow64 and --no-wow64, say) the
-later counts. Text is UTF-8 and reaches the loader in code page 1252; a
-character that 1252 lacks is an error unless --code-page is given.
+later counts. Text is UTF-8 (text that is not is refused, with --code-page
+too) and reaches the loader in code page 1252; a character that 1252 lacks
+is an error unless --code-page is given.
 
 The Windows
   --windows=MAJOR.MINOR      the version GetVersionExA reports (default 10.0,

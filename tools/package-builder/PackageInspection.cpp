@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tools/common/Utf16Text.h"
+#include "platform/unicode/UnicodeText.h"
 #include "tools/package-builder/HostSystem.h"
 #include "tools/package-builder/SetupProgramCheck.h"
 #include "tools/package-builder/SetupView.h"
@@ -331,7 +331,7 @@ void ReadText(TPackageFile& file, const std::string& name, const loader::Message
   std::u16string text;
   for (size_t i = 0; i < ref.Length; ++i) text += static_cast<char16_t>(loader::ReadLittle16(bytes.data() + 2 * i));
   facts.readable = true;
-  facts.utf8 = tooltext::Utf8FromUtf16(text);
+  facts.utf8 = *unicode::Utf8FromUtf16(text, unicode::Malformed::Replace);
   checks.Pass(name, where + ": within the file");
 }
 

@@ -1,15 +1,15 @@
 #include "tools/package-builder/StubResources.h"
 
+#include "platform/unicode/UnicodeText.h"
+#include "tools/common/StubCodeIdentity.h"
 #include "tools/pe-layout/PeImage.h"
 #include "tools/pe-layout/PeResources.h"
-#include "tools/common/StubCodeIdentity.h"
-#include "tools/common/Utf16Text.h"
 
 namespace packagebuilder {
 namespace {
 
 std::string NameText(const pe::ResourceName& name) {
-  return name.IsText() ? tooltext::Utf8FromUtf16(name.text) : std::to_string(name.id);
+  return name.IsText() ? *unicode::Utf8FromUtf16(name.text, unicode::Malformed::Replace) : std::to_string(name.id);
 }
 
 // The images a group lists, each found among the RT_ICON resources and read;

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "tools/common/Utf16Text.h"
+#include "platform/unicode/UnicodeText.h"
 
 namespace packagewriter {
 namespace {
@@ -97,7 +97,7 @@ std::vector<Node> Children(const Bytes& data, const Node& parent, size_t from) {
 std::string TextAt(const Bytes& data, size_t from, size_t end) {
   std::u16string text;
   for (size_t at = from; at + 2 <= end && Read16(data, at) != 0; at += 2) text += static_cast<char16_t>(Read16(data, at));
-  return tooltext::Utf8FromUtf16(text);
+  return *unicode::Utf8FromUtf16(text, unicode::Malformed::Replace);
 }
 
 }  // namespace
@@ -216,12 +216,13 @@ bool ReadVersionResource(const Bytes& data, VersionInfo& info, std::string& erro
     }
     if (child.key != u"StringFileInfo" || table) continue;
     for (const Node& strings : Children(data, child, child.children)) {
-      const std::string key = tooltext::Utf8FromUtf16(strings.key);
+      const std::string key = *unicode::Utf8FromUtf16(strings.key, unicode::Malformed::Replace);
       if (key.size() != 8 || key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
       info.language = static_cast<uint16_t>(std::stoul(key.substr(0, 4), nullptr, 16));
       info.codePage = static_cast<uint16_t>(std::stoul(key.substr(4), nullptr, 16));
       for (const Node& string : Children(data, strings, strings.children))
-        info.strings.emplace_back(tooltext::Utf8FromUtf16(string.key), TextAt(data, string.value, string.end));
+        info.strings.emplace_back(*unicode::Utf8FromUtf16(string.key, unicode::Malformed::Replace),
+                                  TextAt(data, string.value, string.end));
       table = true;
       break;
     }
