@@ -2,26 +2,20 @@
 
 #include <algorithm>
 
+#include "tools/pe-layout/PeImage.h"
+
 namespace toolhash {
-namespace {
-
-uint32_t Read32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
-
-}  // namespace
 
 TStubIdentity::TStubIdentity(const uint8_t* head, size_t headSize) {
   zeroed_.push_back({128, 152});  // the locator
-  if (headSize < 0x40) return;
-  const uint64_t pe = Read32(head + 0x3C);
-  const uint64_t optional = pe + 24;  // "PE\0\0" and the 20-byte file header
-  if (optional + 2 > headSize || head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0)
-    return;
-  const uint16_t magic = static_cast<uint16_t>(head[optional] | head[optional + 1] << 8);
-  if (magic != 0x10B && magic != 0x20B) return;
-  zeroed_.push_back({optional + 64, optional + 68});  // CheckSum, the same place in PE32 and PE32+
-  const uint64_t directories = optional + (magic == 0x20B ? 112 : 96);
-  if (directories > headSize || Read32(head + directories - 4) <= 4) return;  // NumberOfRvaAndSizes
-  zeroed_.push_back({directories + 32, directories + 40});  // entry 4: the certificate table
+  const std::vector<uint8_t> bytes(head, head + headSize);
+  pe::OptionalHeaderPlace place;
+  std::string notPe;
+  if (!pe::LocateOptionalHeader(bytes, place, notPe)) return;
+  zeroed_.push_back({place.CheckSumOffset(), place.CheckSumOffset() + 4});
+  if (!pe::DeclaresDirectory(bytes, place, pe::kDirectorySecurity)) return;
+  const uint64_t certificates = place.DirectoryEntryOffset(pe::kDirectorySecurity);
+  zeroed_.push_back({certificates, certificates + 8});
 }
 
 void TStubIdentity::Update(const uint8_t* data, size_t length) {

@@ -15,6 +15,7 @@
 #include "tools/package-builder/SetupProgramCheck.h"
 #include "tools/package-builder/TerminalProgress.h"
 #include "tools/package-writer/PackageWriter.h"
+#include "tools/pe-layout/PeImage.h"
 
 namespace packagebuilder {
 namespace {
@@ -43,15 +44,12 @@ std::u16string ReadText(const TextSource& source, const char* option) {
 // unsigned loader and signed afterwards. StubProblem has checked the PE
 // header's place; any other part missing means no signature.
 bool CarriesSignature(const Bytes& stub) {
-  const uint64_t pe = loader::ReadLittle32(stub.data() + 0x3C);
-  const uint64_t optional = pe + 24;  // "PE\0\0" and the 20-byte file header
-  if (optional + 2 > stub.size()) return false;
-  const uint16_t magic = loader::ReadLittle16(stub.data() + optional);
-  const uint64_t directories = optional + (magic == 0x20B ? 112 : 96);  // PE32+ or PE32
-  const uint64_t count = directories - 4;                              // NumberOfRvaAndSizes
-  const uint64_t security = directories + 4 * 8;                       // entry 4: the certificate table
-  if (security + 8 > stub.size() || loader::ReadLittle32(stub.data() + count) <= 4) return false;
-  return loader::ReadLittle32(stub.data() + security + 4) != 0;
+  pe::OptionalHeaderPlace place;
+  std::string notPe;
+  if (!pe::LocateOptionalHeader(stub, place, notPe) || !pe::DeclaresDirectory(stub, place, pe::kDirectorySecurity))
+    return false;
+  const size_t entry = place.DirectoryEntryOffset(pe::kDirectorySecurity);
+  return entry + 8 <= stub.size() && pe::Read32(stub, entry + 4) != 0;  // the certificate table's size
 }
 
 // The first bytes of a setup program, where its headers are.

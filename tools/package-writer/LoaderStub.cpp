@@ -4,11 +4,11 @@
 
 #include "package/StubTypes.h"
 #include "tools/package-writer/PackageWriter.h"
+#include "tools/pe-layout/PeImage.h"
 
 namespace packagewriter {
 namespace {
 
-constexpr size_t kPeHeaderPointer = 0x3C;  // e_lfanew in the DOS header
 constexpr uint32_t kPeHeaderOffset = 256;
 constexpr size_t kLocatorEnd = loader::kLocatorOffset + sizeof(loader::PackageLocator);
 
@@ -19,9 +19,8 @@ Bytes MinimalStub(size_t size) {
   Bytes stub(size, 0);
   stub[0] = 'M';
   stub[1] = 'Z';
-  loader::WriteLittle32(stub.data() + kPeHeaderPointer, kPeHeaderOffset);
-  stub[kPeHeaderOffset + 0] = 'P';
-  stub[kPeHeaderOffset + 1] = 'E';
+  pe::Write32(stub, pe::kNewHeaderPointerOffset, kPeHeaderOffset);
+  pe::Write32(stub, kPeHeaderOffset, pe::kPeSignature);
   return stub;
 }
 
@@ -29,12 +28,11 @@ std::string StubProblem(const Bytes& stub) {
   if (stub.size() < kPeHeaderOffset + 4)
     return "the stub is " + std::to_string(stub.size()) + " bytes, too short for a loader image";
   if (stub[0] != 'M' || stub[1] != 'Z') return "the stub is not an executable (no MZ signature)";
-  const uint32_t peHeader = loader::ReadLittle32(stub.data() + kPeHeaderPointer);
+  const uint32_t peHeader = pe::Read32(stub, pe::kNewHeaderPointerOffset);
   if (peHeader != kPeHeaderOffset)
     return "the stub's DOS header points to the PE header at " + std::to_string(peHeader) +
            ", not 256, so offset 128 is not free for the locator";
-  if (stub[256] != 'P' || stub[257] != 'E' || stub[258] != 0 || stub[259] != 0)
-    return "the stub has no PE header at offset 256";
+  if (!pe::HasPeSignature(stub, kPeHeaderOffset)) return "the stub has no PE header at offset 256";
   loader::PackageLocator locator;
   for (size_t i = 0; i < sizeof locator.Bytes; ++i) locator.Bytes[i] = stub[loader::kLocatorOffset + i];
   for (size_t i = loader::kLocatorOffset; i < kLocatorEnd; ++i) {

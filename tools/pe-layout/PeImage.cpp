@@ -20,45 +20,63 @@ void Write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   Write16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
+bool HasPeSignature(const std::vector<uint8_t>& bytes, size_t at) {
+  return at <= bytes.size() && bytes.size() - at >= 4 && Read32(bytes, at) == kPeSignature;
+}
+
+bool LocateOptionalHeader(const std::vector<uint8_t>& bytes, OptionalHeaderPlace& place, std::string& error) {
+  place = OptionalHeaderPlace();
+  if (bytes.size() < 64) {
+    error = "no DOS header";
+    return false;
+  }
+  const size_t nt = Read32(bytes, kNewHeaderPointerOffset);
+  if (!HasPeSignature(bytes, nt) || bytes.size() - nt < 24) {
+    error = "no PE signature at the offset the DOS header gives";
+    return false;
+  }
+  const size_t opt = nt + 24;  // "PE\0\0" and the 20-byte file header
+  if (bytes.size() - opt < 2) {
+    error = "headers cut short";
+    return false;
+  }
+  const uint16_t magic = Read16(bytes, opt);
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus) {
+    error = "not a PE32 or PE32+ image";
+    return false;
+  }
+  place.Offset = opt;
+  place.Magic = magic;
+  return true;
+}
+
+bool DeclaresDirectory(const std::vector<uint8_t>& bytes, const OptionalHeaderPlace& place, unsigned index) {
+  return place.DirectoriesOffset() <= bytes.size() && Read32(bytes, place.DirectoryCountOffset()) > index;
+}
+
 bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error) {
   image = PeImage();
   if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') {
     error = "no DOS header";
     return false;
   }
+  OptionalHeaderPlace place;
+  if (!LocateOptionalHeader(bytes, place, error)) return false;
   image.NtHeaderOffset = Read32(bytes, kNewHeaderPointerOffset);
   const size_t nt = image.NtHeaderOffset;
-  if (nt > bytes.size() || bytes.size() - nt < 24 || Read32(bytes, nt) != 0x00004550) {
-    error = "no PE signature at the offset the DOS header gives";
-    return false;
-  }
   image.Machine = Read16(bytes, nt + 4);
   image.NumberOfSections = Read16(bytes, nt + 6);
   image.PointerToSymbolTable = Read32(bytes, nt + 12);
   image.SizeOfOptionalHeader = Read16(bytes, nt + 20);
   image.Characteristics = Read16(bytes, nt + 22);
-  image.OptionalHeaderOffset = nt + 24;
-  const size_t opt = image.OptionalHeaderOffset;
-  if (bytes.size() - opt < 2) {
-    error = "headers cut short";
-    return false;
-  }
-  image.Magic = Read16(bytes, opt);
-  if (image.Magic != kMagicPe32 && image.Magic != kMagicPe32Plus) {
-    error = "not a PE32 or PE32+ image";
-    return false;
-  }
-  // The PE32+ header has a 64-bit ImageBase and stack and heap sizes, so its
-  // data directories start 16 bytes later.
-  const size_t directories = image.Magic == kMagicPe32 ? 96 : 112;
+  image.OptionalHeaderOffset = place.Offset;
+  image.Magic = place.Magic;
+  const size_t opt = place.Offset;
+  const size_t directories = place.DirectoriesOffset() - opt;
   if (image.SizeOfOptionalHeader < directories || bytes.size() - opt < directories) {
     error = "headers cut short";
     return false;
   }
-  // PE32+ widens the image base and the four stack and heap sizes to 64 bits,
-  // which moves the data directories 16 bytes further on.
-  const size_t directoryCountAt = image.Magic == kMagicPe32Plus ? 108 : 92;
-  const size_t directoriesAt = directoryCountAt + 4;
   image.SectionAlignment = Read32(bytes, opt + 32);
   image.FileAlignment = Read32(bytes, opt + 36);
   image.MajorOperatingSystemVersion = Read16(bytes, opt + 40);
@@ -66,16 +84,18 @@ bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::strin
   image.MajorSubsystemVersion = Read16(bytes, opt + 48);
   image.MinorSubsystemVersion = Read16(bytes, opt + 50);
   image.SizeOfHeaders = Read32(bytes, opt + 60);
-  image.CheckSum = Read32(bytes, opt + 64);
+  image.CheckSum = Read32(bytes, place.CheckSumOffset());
   image.Subsystem = Read16(bytes, opt + 68);
-  const uint32_t directoryCount = Read32(bytes, opt + directories - 4);
+  const uint32_t directoryCount = Read32(bytes, place.DirectoryCountOffset());
   if (directories + 8ull * directoryCount > image.SizeOfOptionalHeader ||
       directories + 8ull * directoryCount > bytes.size() - opt) {
     error = "data directories overrun the optional header";
     return false;
   }
-  for (uint32_t i = 0; i < directoryCount; ++i)
-    image.Directories.push_back({Read32(bytes, opt + directories + 8 * i), Read32(bytes, opt + directories + 4 + 8 * i)});
+  for (uint32_t i = 0; i < directoryCount; ++i) {
+    const size_t entry = place.DirectoryEntryOffset(i);
+    image.Directories.push_back({Read32(bytes, entry), Read32(bytes, entry + 4)});
+  }
   return true;
 }
 

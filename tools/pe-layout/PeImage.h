@@ -17,6 +17,7 @@ void Write16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 void Write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 constexpr size_t kNewHeaderPointerOffset = 0x3C;  // e_lfanew in the DOS header
+constexpr uint32_t kPeSignature = 0x00004550;     // "PE\0\0", read as a little-endian number
 constexpr uint16_t kMachineI386 = 0x14C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
@@ -81,6 +82,36 @@ struct PeImage {
     return index < Directories.size() ? Directories[index] : DataDirectory{0, 0};
   }
 };
+
+// Whether "PE\0\0" stands at `at`.
+bool HasPeSignature(const std::vector<uint8_t>& bytes, size_t at);
+
+// Where the optional header of a PE32 or PE32+ image stands, and the places
+// of its fields that both kinds share or that only move.
+struct OptionalHeaderPlace {
+  size_t Offset = 0;   // file offset of the optional header
+  uint16_t Magic = 0;  // kMagicPe32 or kMagicPe32Plus
+
+  // File offset of the CheckSum field, the same in both kinds.
+  size_t CheckSumOffset() const { return Offset + 64; }
+  // File offset of the data directories: PE32+ widens the image base and the
+  // four stack and heap sizes to 64 bits, which moves them 16 bytes on.
+  size_t DirectoriesOffset() const { return Offset + (Magic == kMagicPe32Plus ? 112 : 96); }
+  // File offset of NumberOfRvaAndSizes, just before the directories.
+  size_t DirectoryCountOffset() const { return DirectoriesOffset() - 4; }
+  // File offset of the 8-byte entry of data directory `index`.
+  size_t DirectoryEntryOffset(unsigned index) const { return DirectoriesOffset() + 8u * index; }
+};
+
+// Finds the optional header as signing tools do: "PE\0\0" where the DOS
+// header's pointer leads, then a magic of either kind; nothing else is read
+// (not even "MZ"), so it serves headers that are otherwise damaged or cut.
+// False, with the reason in `error`, when there is none.
+bool LocateOptionalHeader(const std::vector<uint8_t>& bytes, OptionalHeaderPlace& place, std::string& error);
+
+// Whether the image declares data directory `index` (NumberOfRvaAndSizes is
+// above it), read from `bytes` as far as they hold the count.
+bool DeclaresDirectory(const std::vector<uint8_t>& bytes, const OptionalHeaderPlace& place, unsigned index);
 
 // Reads the DOS header, the file header and the optional header of a PE32 or
 // PE32+ image, but not the section table, so the first few kilobytes of a
