@@ -20,21 +20,18 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/Median.h"
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/SimulatedProcess.h"
 #include "tools/common/CommandOptions.h"
 
 namespace {
 
+using bench::Median;
+
 [[noreturn]] void Fail(const std::string& why) {
   fprintf(stderr, "arguments-bench: %s\n", why.c_str());
   exit(1);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // `count` one-letter arguments, a to z in turn, one space apart.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/Median.h"
 #include "bench/LoaderRoad.h"
 #include "bench/LowerBound.h"
 #include "tools/common/CommandOptions.h"
@@ -35,6 +36,8 @@
 #include "package/StubTypes.h"
 
 namespace {
+
+using bench::Median;
 
 struct Options {
   std::string package;
@@ -84,12 +87,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) Fail("cannot write " + path);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double Ms(double seconds) { return seconds * 1000.0; }

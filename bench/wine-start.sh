@@ -2,8 +2,9 @@
 # Start-up times under Wine, as information: the median wall time of
 # `wine PROGRAM` for a setup program that ends at once, padded with data to
 # 1 MiB and to 32 MiB, started through the loader (a package holding it as
-# Payload32) and started directly. The prefix is the bench's own, made once
-# under WORK and warmed up; its wineserver is ended when this script ends.
+# Payload32) and started directly, each timed by hyperfine (Debian's
+# package) over RUNS runs. The prefix is the bench's own, made once under
+# WORK and warmed up; its wineserver is ended when this script ends.
 # Usage: wine-start.sh LOADER BUILDER QUIT32 PADDING WORK RUNS RESULTS
 set -euo pipefail
 export LC_ALL=C
@@ -27,18 +28,10 @@ wineserver -p </dev/null >/dev/null 2>&1
 files=$WINEPREFIX/drive_c/bench
 mkdir -p "$files"
 
-# Milliseconds since the epoch, with microseconds.
-now() { local t=${EPOCHREALTIME/,/.}; echo "$t"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+command -v hyperfine >/dev/null || { echo "bench: no hyperfine; run scripts/setup.sh" >&2; exit 1; }
 
-# run_ms FILE: wall milliseconds of one `wine C:\bench\FILE`.
-run_ms() {
-  local start end
-  start=$(now)
-  timeout 120 wine "C:\\bench\\$1" </dev/null >/dev/null 2>&1 || { echo "bench: wine $1 failed" >&2; return 1; }
-  end=$(now)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
-}
+# start FILE: one `wine C:\bench\FILE`, its output discarded.
+start() { timeout 120 wine "C:\\bench\\$1" </dev/null >/dev/null 2>&1 || { echo "bench: wine $1 failed" >&2; return 1; }; }
 
 sizes=(1MiB 32MiB)
 declare -A bytes=([1MiB]=$((1 << 20)) [32MiB]=$((32 << 20)))
@@ -57,27 +50,25 @@ for size in "${sizes[@]}"; do
   # Warm-up, and proof that the loader started the program.
   for file in "quit-$size.exe" "loader-$size.exe"; do
     rm -f "$files/ran"
-    BENCH_QUIT_MARK='C:\bench\ran' run_ms "$file" >/dev/null
+    BENCH_QUIT_MARK='C:\bench\ran' start "$file"
     [ -f "$files/ran" ] || { echo "bench: $file did not start the program" >&2; exit 1; }
   done
 done
 
-for size in "${sizes[@]}"; do
-  : >"$work/direct-$size.ms"
-  : >"$work/loader-$size.ms"
-done
-for ((r = 0; r < runs; r++)); do
-  for size in "${sizes[@]}"; do
-    run_ms "quit-$size.exe" >>"$work/direct-$size.ms"
-    run_ms "loader-$size.exe" >>"$work/loader-$size.ms"
-  done
-done
-
+# figures NAME CSV: the median and the min..max, in milliseconds, of the runs
+# of NAME in hyperfine's CSV (command,mean,stddev,median,user,system,min,max,
+# in seconds).
+figures() { awk -F, -v name="$1" '$1 == name { printf "%.1f %.1f..%.1f\n", $4 * 1000, $7 * 1000, $8 * 1000 }' "$2"; }
+# wine_command FILE: the command hyperfine times.
+wine_command() { printf "timeout 120 wine 'C:\\\\bench\\\\%s' </dev/null" "$1"; }
 : >"$results"
 for size in "${sizes[@]}"; do
-  direct=$(median <"$work/direct-$size.ms")
-  through=$(median <"$work/loader-$size.ms")
-  printf '%-6s through the loader %8.1f ms (%s), directly %8.1f ms (%s)\n' "$size" "$through" \
-    "$(tr '\n' ' ' <"$work/loader-$size.ms")" "$direct" "$(tr '\n' ' ' <"$work/direct-$size.ms")"
+  hyperfine --runs "$runs" --style basic --export-csv "$work/times-$size.csv" \
+    -n directly "$(wine_command "quit-$size.exe")" -n "through the loader" "$(wine_command "loader-$size.exe")" \
+    >"$work/hyperfine-$size.log" 2>&1 || { cat "$work/hyperfine-$size.log"; exit 1; }
+  read -r direct direct_range < <(figures directly "$work/times-$size.csv")
+  read -r through through_range < <(figures "through the loader" "$work/times-$size.csv")
+  printf '%-6s through the loader %8.1f ms (%s), directly %8.1f ms (%s)\n' "$size" "$through" "$through_range" \
+    "$direct" "$direct_range"
   printf 'wine_loader_ms_%s=%s\nwine_direct_ms_%s=%s\n' "$size" "$through" "$size" "$direct" >>"$results"
 done
