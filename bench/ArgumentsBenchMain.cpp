@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/BenchOptions.h"
 #include "bench/Median.h"
 #include "platform/simulated/SimulatedWindows.h"
 #include "run/SimulatedProcess.h"
-#include "tools/common/CommandOptions.h"
 
 namespace {
 
@@ -80,14 +80,7 @@ int main(int argc, char** argv) {
       Value("--results", resultsPath),
   };
   const char usage[] = "usage: arguments-bench --package FILE [--arguments N] [--runs N] [--results FILE]";
-  try {
-    if (tooloptions::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), table, [&](const std::string&) {
-          Fail(usage);
-        }).help)
-      Fail(usage);
-  } catch (const tooloptions::OptionError& error) {
-    Fail(error.what());
-  }
+  bench::ReadOptions(argc, argv, table, "arguments-bench", usage);
   if (packagePath.empty()) Fail(usage);
   std::ifstream in(packagePath, std::ios::binary);
   if (!in) Fail("cannot read " + packagePath);

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
-#include "bench/Median.h"
+#include "bench/BenchOptions.h"
 #include "bench/LoaderRoad.h"
 #include "bench/LowerBound.h"
-#include "tools/common/CommandOptions.h"
+#include "bench/Median.h"
 #include "package/CRC32.h"
 #include "package/StubTypes.h"
 
@@ -65,14 +65,7 @@ Options ParseOptions(int argc, char** argv) {
       Value("--runs", [&](const std::string& v) { options.runs = std::max(5, atoi(v.c_str())); }),
   };
   const char usage[] = "usage: loader-bench --package FILE --program FILE --work DIR [--runs N] [--results FILE] [--7zz PATH]";
-  try {
-    if (tooloptions::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), table, [&](const std::string&) {
-          Fail(usage);
-        }).help)
-      Fail(usage);
-  } catch (const tooloptions::OptionError& error) {
-    Fail(error.what());
-  }
+  bench::ReadOptions(argc, argv, table, "loader-bench", usage);
   if (options.package.empty() || options.program.empty() || options.work.empty()) Fail(usage);
   return options;
 }

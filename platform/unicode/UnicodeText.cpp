@@ -74,6 +74,18 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
+// Where a conversion meets a malformed part at `at`: false to refuse, with
+// `at` put in `*badAt` when given; else true, the part's character being
+// U+FFFD.
+bool Mend(Malformed policy, size_t at, size_t* badAt, char32_t& c) {
+  if (policy == Malformed::Refuse) {
+    if (badAt != nullptr) *badAt = at;
+    return false;
+  }
+  c = kReplacement;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::u16string> Utf16FromUtf8(std::string_view utf8, Malformed policy, size_t* badAt) {
@@ -82,13 +94,7 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view utf8, Malformed pol
   for (size_t at = 0; at < utf8.size();) {
     char32_t c;
     size_t length;
-    if (!Decode(utf8, at, c, length)) {
-      if (policy == Malformed::Refuse) {
-        if (badAt != nullptr) *badAt = at;
-        return std::nullopt;
-      }
-      c = kReplacement;
-    }
+    if (!Decode(utf8, at, c, length) && !Mend(policy, at, badAt, c)) return std::nullopt;
     AppendUtf16(out, c);
     at += length;
   }
@@ -101,13 +107,7 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view utf16, Malformed po
   for (size_t at = 0; at < utf16.size();) {
     size_t units;
     char32_t c = CodePointAt(utf16, at, &units);
-    if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      if (policy == Malformed::Refuse) {
-        if (badAt != nullptr) *badAt = at;
-        return std::nullopt;
-      }
-      c = kReplacement;
-    }
+    if ((IsHighSurrogate(c) || IsLowSurrogate(c)) && !Mend(policy, at, badAt, c)) return std::nullopt;
     AppendUtf8(out, c);
     at += units;
   }
@@ -115,15 +115,9 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view utf16, Malformed po
 }
 
 bool IsUtf8(std::string_view text, size_t* badAt) {
-  for (size_t at = 0; at < text.size();) {
-    char32_t c;
-    size_t length;
-    if (!Decode(text, at, c, length)) {
-      if (badAt != nullptr) *badAt = at;
-      return false;
-    }
-    at += length;
-  }
+  char32_t c;
+  for (size_t at = 0, length = 0; at < text.size(); at += length)
+    if (!Decode(text, at, c, length)) return Mend(Malformed::Refuse, at, badAt, c);
   return true;
 }
 
