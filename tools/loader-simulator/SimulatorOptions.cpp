@@ -36,8 +36,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The options' texts as given (UTF-8), with the option that gave each; they
-// reach the loader once every option is read, as --code-page decides.
+// The options' texts as given (UTF-8). They are turned into what the loader
+// sees once every option is read, since --code-page, wherever it stands,
+// decides how.
 struct GivenTexts {
   std::optional<std::string> releaseId, loaderPath, tempPath, arguments;
   std::map<char, std::string> networkDrives;

@@ -1,7 +1,9 @@
 // A small reader of PE images: the DOS and NT headers, the section table,
-// the import list and the resource tree. Shared by the pe-layout step, the
-// checks of the stub image and the tools' checks of setup programs, which
-// may be 64-bit (PE32+) images.
+// the import list and the resource tree. The one reader of every tool that
+// looks into a PE image: the pe-layout step, the checks of the stub image,
+// the tools' checks of setup programs, which may be 64-bit (PE32+) images,
+// the package writer's check of a stub, and the stub identity and signature
+// check, which find the fields signing changes as signing tools do.
 #pragma once
 
 #include <cstddef>
