@@ -259,20 +259,26 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   return line;
 }
 
+// Reads the options of a command that takes one FILE (`arguments[0]` names
+// the command) into `file`. False when --help was asked for.
+bool ParseFileCommand(const std::vector<std::string>& arguments, const std::vector<Option>& table, std::string& file) {
+  const std::string& command = arguments[0];
+  std::optional<std::string> given;
+  if (!ParseCommandOptions(arguments, table, [&](const std::string& a) {
+        if (given) Fail(command + " takes one FILE, not also \"" + a + "\"");
+        given = a;
+      }))
+    return false;
+  if (!given) Fail(command + " needs a FILE");
+  file = *given;
+  return true;
+}
+
 CommandLine ParseInspect(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Inspect;
-  std::optional<std::string> file;
   const std::vector<Option> table = {Flag("--json", line.inspect.json)};
-  if (!ParseCommandOptions(arguments, table, [&](const std::string& a) {
-        if (file) Fail("inspect takes one FILE, not also \"" + a + "\"");
-        file = a;
-      })) {
-    line.command = CommandLine::Command::Help;
-    return line;
-  }
-  if (!file) Fail("inspect needs a FILE");
-  line.inspect.file = *file;
+  if (!ParseFileCommand(arguments, table, line.inspect.file)) line.command = CommandLine::Command::Help;
   return line;
 }
 
@@ -280,24 +286,18 @@ CommandLine ParseExtract(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Extract;
   ExtractOptions& e = line.extract;
-  std::optional<std::string> file;
   const std::vector<Option> table = {
       FileName("--payload32", e.payload32),
       FileName("--payload64", e.payload64),
       FileName("--data-inside", e.dataInside),
       FileName("--data-outside", e.dataOutside),
   };
-  if (!ParseCommandOptions(arguments, table, [&](const std::string& a) {
-        if (file) Fail("extract takes one FILE, not also \"" + a + "\"");
-        file = a;
-      })) {
+  if (!ParseFileCommand(arguments, table, e.file)) {
     line.command = CommandLine::Command::Help;
     return line;
   }
-  if (!file) Fail("extract needs a FILE");
   if (!e.payload32 && !e.payload64 && !e.dataInside && !e.dataOutside)
     Fail("nothing to extract: give --payload32, --payload64, --data-inside or --data-outside with a file name");
-  e.file = *file;
   return line;
 }
 
