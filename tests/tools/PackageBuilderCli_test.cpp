@@ -362,6 +362,10 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
   EXPECT_NE(result.out.find(tooloptions::kOptionRules), std::string::npos) << result.out;
   for (const std::vector<std::string>& asked : {std::vector<std::string>{"inspect", "x.exe", "-H"}, {"build", "--HELP", "--bogus"}})
     EXPECT_EQ(Run(asked).out, result.out);
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 16, "package-builder "), 0) << version.out;
+  EXPECT_EQ(Run({"--Version"}).out, version.out);
   EXPECT_EQ(Run({}).status, 2);
   EXPECT_EQ(Run({"inspect"}).status, 2);
   EXPECT_EQ(Run({"extract", "--help"}).status, 0);

@@ -496,6 +496,10 @@ TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {
   EXPECT_EQ(help.code, simulator::kSimulated);
   EXPECT_NE(help.out.find("Usage: loader-simulator PACKAGE [options]"), std::string::npos);
   EXPECT_NE(help.out.find(tooloptions::kOptionRules), std::string::npos) << help.out;
+  std::ostringstream version, noError;
+  EXPECT_EQ(simulator::SimulatorMain({"--Version"}, version, noError, [] { return std::string("loader-simulator 9\n"); }),
+            simulator::kSimulated);
+  EXPECT_EQ(version.str(), "loader-simulator 9\n");
 
   const Output missing = Run(::testing::TempDir() + "no-such-package.exe", {});
   EXPECT_EQ(missing.code, simulator::kCannotSimulate);

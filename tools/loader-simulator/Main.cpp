@@ -10,9 +10,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::cout << release::VersionText("loader-simulator", toolsystem::ProgramFolder());
-    return simulator::kSimulated;
-  }
-  return simulator::SimulatorMain(arguments, std::cout, std::cerr);
+  return simulator::SimulatorMain(arguments, std::cout, std::cerr, [] {
+    return release::VersionText("loader-simulator", toolsystem::ProgramFolder());
+  });
 }

@@ -35,10 +35,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 }  // namespace
 
-int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                  const std::function<std::string()>& versionText) {
   const ParsedOptions parsed = ParseSimulatorOptions(arguments);
   if (parsed.help) {
     out << SimulatorHelpText();
+    return kSimulated;
+  }
+  if (parsed.version) {
+    if (versionText) out << versionText();
     return kSimulated;
   }
   if (!parsed.ok) {

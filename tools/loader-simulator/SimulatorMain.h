@@ -2,6 +2,7 @@
 // the report.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ constexpr int kCannotSimulate = 1;  // the package cannot be read, or the Window
 constexpr int kBadOption = 2;
 
 // Runs the simulator with `arguments` (after the program name), writing the
-// report or the help to `out` and a one-line error to `err`. Returns the exit
-// code. Reads nothing from disk but the package file and writes nothing.
-int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// report, the help or, for --version, what `versionText` gives to `out` and a
+// one-line error to `err`. Returns the exit code. Reads nothing from disk but
+// the package file and writes nothing.
+int SimulatorMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                  const std::function<std::string()>& versionText = {});
 
 }  // namespace simulator

@@ -45,7 +45,7 @@ struct GivenTexts {
   std::vector<std::string> existingPaths;
 };
 
-std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts) {
+std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts, bool& version) {
   return {
       Value("--windows",
             [&o](const std::string& v) {
@@ -145,6 +145,7 @@ std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts) {
             }),
       Flag("--json", o.json),
       Flag("--matrix", o.matrix),
+      Flag("--version", version),
   };
 }
 
@@ -187,10 +188,12 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
   std::vector<std::string> packages;
   try {
     const tooloptions::ParsedOptions parsed =
-        tooloptions::ParseOptions(arguments, Rules(options, texts), [&](const std::string& a) { packages.push_back(a); });
-    if (parsed.help) {
+        tooloptions::ParseOptions(arguments, Rules(options, texts, result.version), [&](const std::string& a) {
+          packages.push_back(a);
+        });
+    if (parsed.help || result.version) {
       result.ok = true;
-      result.help = true;
+      result.help = parsed.help;
       return result;
     }
     result.given = parsed.given;
@@ -308,7 +311,7 @@ Output
                              administrator and not, silent (/S) and not: one
                              line per outcome (see below)
   -h, --help                 this text
-  --version                  alone: the version, and the loader.exe installed
+  --version                  the version, and the loader.exe installed
                              with the simulator (beside it, else in
                              ../share/setup-loader/) with its identity and
                              release

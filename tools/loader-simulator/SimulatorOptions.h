@@ -66,6 +66,7 @@ struct SimulatorOptions {
 struct ParsedOptions {
   bool ok = false;    // false: `error` holds a one-line reason
   bool help = false;  // --help was asked for; nothing else is looked at
+  bool version = false;  // --version was asked for; no package is needed
   std::string error;
   SimulatorOptions options;
   std::vector<std::string> given;  // the options given, by their names in --help

@@ -319,12 +319,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (command == "build") return ParseBuild(arguments);
   if (command == "inspect") return ParseInspect(arguments);
   if (command == "extract") return ParseExtract(arguments);
-  // Before a command, the options of the whole tool (--help).
-  const std::vector<Option> table = {};
+  // Before a command, the options of the whole tool: --help and --version.
+  bool version = false;
+  const std::vector<Option> table = {Flag("--version", version)};
   if (tooloptions::ParseOptions(arguments, table, [](const std::string& a) { Fail("unknown command \"" + a + "\""); })
           .help)
     return CommandLine{};
-  Fail("no command");
+  if (!version) Fail("no command");
+  CommandLine line;
+  line.command = CommandLine::Command::Version;
+  return line;
 }
 
 }  // namespace packagebuilder

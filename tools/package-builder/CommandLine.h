@@ -54,7 +54,7 @@ struct ExtractOptions {
 };
 
 struct CommandLine {
-  enum class Command { Help, Build, Inspect, Extract } command = Command::Help;
+  enum class Command { Help, Version, Build, Inspect, Extract } command = Command::Help;
   BuildOptions build;
   InspectOptions inspect;
   ExtractOptions extract;

@@ -18,10 +18,6 @@ int main(int argc, char** argv) {
   using namespace packagebuilder;
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   ShowUtf8OnConsole();
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    fputs(release::VersionText("package-builder", toolsystem::ProgramFolder()).c_str(), stdout);
-    return 0;
-  }
   CommandLine line;
   try {
     line = ParseCommandLine(arguments);
@@ -33,6 +29,9 @@ int main(int argc, char** argv) {
     switch (line.command) {
       case CommandLine::Command::Help:
         fputs(UsageText().c_str(), stdout);
+        return 0;
+      case CommandLine::Command::Version:
+        fputs(release::VersionText("package-builder", toolsystem::ProgramFolder()).c_str(), stdout);
         return 0;
       case CommandLine::Command::Build:
         RunBuild(line.build);
