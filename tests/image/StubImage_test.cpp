@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PeImage.h"
+#include "PeResources.h"
 #include "StubLayout.h"
 #include "tests/support/TestIcon.h"
 #include "tools/common/ManifestFacts.h"
@@ -23,6 +24,14 @@
 namespace {
 
 const char* const kLoaderPath = LOADER_EXE_PATH;
+
+// The data of the first language of resource `type`/`id` (both numeric);
+// null when the image has none.
+const std::vector<uint8_t>* FindResource(const std::vector<pe::ResourceItem>& items, uint32_t type, uint32_t id) {
+  for (const pe::ResourceItem& item : items)
+    if (!item.type.IsText() && item.type.id == type && !item.name.IsText() && item.name.id == id) return &item.data;
+  return nullptr;
+}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -125,9 +134,12 @@ TEST_P(StubImage, KeepsAslrAndDep) {
 }
 
 TEST_P(StubImage, CarriesTheManifestAndAnIcon) {
-  std::vector<uint8_t> data;
-  ASSERT_TRUE(pe::FindResource(bytes_, image_, 24, 1, data)) << "no manifest (type 24, id 1)";
-  const std::string manifest(data.begin(), data.end());
+  std::vector<pe::ResourceItem> items;
+  std::string error;
+  ASSERT_TRUE(pe::ReadResources(bytes_, image_, items, error)) << error;
+  const std::vector<uint8_t>* data = FindResource(items, pe::kResourceManifest, 1);
+  ASSERT_TRUE(data) << "no manifest (type 24, id 1)";
+  const std::string manifest(data->begin(), data->end());
   EXPECT_EQ(manifest, toolmanifest::StubManifest()) << "the tools compare packages with another manifest";
   const char* const expected[] = {
       "level=\"asInvoker\"",
@@ -142,7 +154,7 @@ TEST_P(StubImage, CarriesTheManifestAndAnIcon) {
   for (const char* text : expected) EXPECT_NE(manifest.find(text), std::string::npos) << "manifest lacks " << text;
   EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
   EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
-  EXPECT_TRUE(pe::FindResource(bytes_, image_, 14, 1, data)) << "no icon group (type 14, id 1)";
+  EXPECT_TRUE(FindResource(items, pe::kResourceGroupIcon, 1)) << "no icon group (type 14, id 1)";
 }
 
 TEST_P(StubImage, ImportsOnlyWhatWindows95Has) {

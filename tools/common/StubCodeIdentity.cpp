@@ -13,7 +13,7 @@ bool StubCodeIdentity(const std::vector<uint8_t>& stub, std::string& identity, s
   // A signed package's headers name the signature after the package; signing
   // changes nothing else of the stub.
   if (headers.Directory(pe::kDirectorySecurity).Rva != 0 || headers.Directory(pe::kDirectorySecurity).Size != 0) {
-    const size_t entry = headers.OptionalHeaderOffset + (headers.Magic == pe::kMagicPe32Plus ? 112 : 96) + 8 * pe::kDirectorySecurity;
+    const size_t entry = headers.DirectoryEntryOffset(pe::kDirectorySecurity);
     pe::Write32(image, entry, 0);
     pe::Write32(image, entry + 4, 0);
   }

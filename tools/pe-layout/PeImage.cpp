@@ -54,6 +54,10 @@ bool DeclaresDirectory(const std::vector<uint8_t>& bytes, const OptionalHeaderPl
   return place.DirectoriesOffset() <= bytes.size() && Read32(bytes, place.DirectoryCountOffset()) > index;
 }
 
+size_t PeImage::DirectoryEntryOffset(unsigned index) const {
+  return OptionalHeaderPlace{OptionalHeaderOffset, Magic}.DirectoryEntryOffset(index);
+}
+
 bool ReadPeHeaders(const std::vector<uint8_t>& bytes, PeImage& image, std::string& error) {
   image = PeImage();
   if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') {
@@ -192,46 +196,6 @@ bool ReadImports(const std::vector<uint8_t>& bytes, const PeImage& image, std::v
     }
     imports.push_back(dll);
   }
-}
-
-namespace {
-
-// The entry of `id` in the resource directory at `directory` (offset inside
-// the resource section); a numeric id, or any entry when `id` is 0. Returns
-// the entry's offset-to-data field, or 0 when absent.
-uint32_t FindResourceEntry(const std::vector<uint8_t>& bytes, size_t base, size_t directory, uint32_t id) {
-  if (base + directory + 16 > bytes.size()) return 0;
-  const size_t at = base + directory;
-  const unsigned count = Read16(bytes, at + 12) + Read16(bytes, at + 14);
-  for (unsigned i = 0; i < count; ++i) {
-    const size_t entry = at + 16 + 8u * i;
-    if (entry + 8 > bytes.size()) return 0;
-    const uint32_t name = Read32(bytes, entry);
-    if (id == 0 || (!(name & 0x80000000u) && name == id)) return Read32(bytes, entry + 4);
-  }
-  return 0;
-}
-
-}  // namespace
-
-bool FindResource(const std::vector<uint8_t>& bytes, const PeImage& image, uint32_t type, uint32_t id,
-                  std::vector<uint8_t>& data) {
-  const DataDirectory directory = image.Directory(kDirectoryResource);
-  size_t base = 0;
-  if (directory.Rva == 0 || !RvaToOffset(bytes, image, directory.Rva, base)) return false;
-  // Three levels: type, name, language; the first two point at directories.
-  const uint32_t typeEntry = FindResourceEntry(bytes, base, 0, type);
-  if (!(typeEntry & 0x80000000u)) return false;
-  const uint32_t nameEntry = FindResourceEntry(bytes, base, typeEntry & 0x7FFFFFFFu, id);
-  if (!(nameEntry & 0x80000000u)) return false;
-  const uint32_t languageEntry = FindResourceEntry(bytes, base, nameEntry & 0x7FFFFFFFu, 0);
-  if (languageEntry == 0 || (languageEntry & 0x80000000u) || base + languageEntry + 16 > bytes.size()) return false;
-  const uint32_t dataRva = Read32(bytes, base + languageEntry);
-  const uint32_t dataSize = Read32(bytes, base + languageEntry + 4);
-  size_t at = 0;
-  if (!RvaToOffset(bytes, image, dataRva, at) || bytes.size() - at < dataSize) return false;
-  data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + dataSize));
-  return true;
 }
 
 uint32_t ComputeCheckSum(const std::vector<uint8_t>& bytes, size_t checkSumOffset) {

@@ -1,9 +1,10 @@
-// A small reader of PE images: the DOS and NT headers, the section table,
-// the import list and the resource tree. The one reader of every tool that
-// looks into a PE image: the pe-layout step, the checks of the stub image,
-// the tools' checks of setup programs, which may be 64-bit (PE32+) images,
-// the package writer's check of a stub, and the stub identity and signature
-// check, which find the fields signing changes as signing tools do.
+// A small reader of PE images: the DOS and NT headers, the section table and
+// the import list (PeResources reads the resource tree on top of it). The one
+// reader of every tool that looks into a PE image: the pe-layout step, the
+// checks of the stub image, the tools' checks of setup programs, which may be
+// 64-bit (PE32+) images, the package writer's check of a stub, the branding
+// of the stub, and the stub identity and signature check, which find the
+// fields signing changes as signing tools do.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +84,8 @@ struct PeImage {
   DataDirectory Directory(unsigned index) const {
     return index < Directories.size() ? Directories[index] : DataDirectory{0, 0};
   }
+  // File offset of the 8-byte entry of data directory `index`.
+  size_t DirectoryEntryOffset(unsigned index) const;
 };
 
 // Whether "PE\0\0" stands at `at`.
@@ -131,11 +134,6 @@ bool RvaToOffset(const std::vector<uint8_t>& bytes, const PeImage& image, uint32
 // The import list. False, with the reason in `error`, when it cannot be read.
 bool ReadImports(const std::vector<uint8_t>& bytes, const PeImage& image, std::vector<ImportedDll>& imports,
                  std::string& error);
-
-// The data of the first language of resource `type`/`id` (both numeric);
-// false when there is none.
-bool FindResource(const std::vector<uint8_t>& bytes, const PeImage& image, uint32_t type, uint32_t id,
-                  std::vector<uint8_t>& data);
 
 // The PE checksum of the file, with the CheckSum field at `checkSumOffset`
 // counted as zero.

@@ -9,11 +9,6 @@ constexpr unsigned kDirectoryBaseRelocation = 5;
 
 uint32_t RoundUp(uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; }
 
-// File offset of data directory entry `index` (8 bytes: RVA, size).
-size_t DirectoryEntryOffset(const PeImage& image, unsigned index) {
-  return image.OptionalHeaderOffset + (image.Magic == kMagicPe32Plus ? 112 : 96) + 8u * index;
-}
-
 bool Holds(const Section& section, uint32_t rva) {
   return rva >= section.VirtualAddress && rva - section.VirtualAddress < std::max(section.VirtualSize, section.RawSize);
 }
@@ -139,11 +134,11 @@ bool ReplaceResources(const std::vector<uint8_t>& bytes, const std::vector<Resou
     imageEnd = std::max(imageEnd, RoundUp(rva + std::max(size, Read32(out, s.HeaderOffset + 16)), image.SectionAlignment));
   }
   Write32(out, opt + 56, imageEnd);  // SizeOfImage
-  Write32(out, DirectoryEntryOffset(image, kDirectoryResource), resourceSection.VirtualAddress);
-  Write32(out, DirectoryEntryOffset(image, kDirectoryResource) + 4, static_cast<uint32_t>(section.size()));
+  Write32(out, image.DirectoryEntryOffset(kDirectoryResource), resourceSection.VirtualAddress);
+  Write32(out, image.DirectoryEntryOffset(kDirectoryResource) + 4, static_cast<uint32_t>(section.size()));
   const DataDirectory relocations = image.Directory(kDirectoryBaseRelocation);
   if (relocations.Rva != 0 && relocations.Rva > resourceSection.VirtualAddress)
-    Write32(out, DirectoryEntryOffset(image, kDirectoryBaseRelocation),
+    Write32(out, image.DirectoryEntryOffset(kDirectoryBaseRelocation),
             static_cast<uint32_t>(relocations.Rva + relocationShift));
   Write32(out, image.CheckSumOffset(), ComputeCheckSum(out, image.CheckSumOffset()));
   PeImage written;
