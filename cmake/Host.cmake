@@ -34,7 +34,9 @@ target_include_directories(unicode_text PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(unicode_text PRIVATE ${LOADER_WARNINGS})
 
 file(GLOB LOADER_SIMULATED_SOURCES CONFIGURE_DEPENDS platform/simulated/*.cpp)
-add_library(loader_simulated STATIC ${LOADER_SIMULATED_SOURCES})
+include(cmake/CodePageTables.cmake)
+loader_code_page_tables(LOADER_CODE_PAGE_TABLES)
+add_library(loader_simulated STATIC ${LOADER_SIMULATED_SOURCES} ${LOADER_CODE_PAGE_TABLES})
 target_include_directories(loader_simulated PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(loader_simulated PRIVATE ${LOADER_WARNINGS})
 # The logic and the simulated Windows call each other: link them as a group.

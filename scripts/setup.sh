@@ -23,6 +23,9 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev libgtest-dev liblzma-dev nlohmann-json3-dev dpkg-dev
   wine wine64 wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick icoutils osslsigncode openssl 7zip debootstrap
   locales help2man lintian zip unzip hyperfine
+  # Windows' code page tables (/usr/share/wine/nls), from which the host
+  # build generates the simulated Windows' code pages.
+  libwine
 )
 
 need_install() {

@@ -149,38 +149,6 @@ bool TooLongForAnsiCall(const std::string& path) {
   return Utf16Units(path) > 260;
 }
 
-std::string FoldCase(const std::string& text) {
-  const SimulatedWindows* win = CurrentOrNull();
-  const uint32_t codePage = win != nullptr ? win->codePage : 1252;
-  const bool is932 = codePage == 932;
-  std::string folded = text;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    const uint8_t c = static_cast<uint8_t>(folded[i]);
-    if (IsLeadByte(codePage, c) && i + 1 < folded.size()) {
-      // A second byte is never folded on its own. In 932 the full-width Latin,
-      // Greek and Cyrillic letters are; the other double-byte code pages keep
-      // their double-byte characters as they are.
-      const uint8_t t = static_cast<uint8_t>(folded[++i]);
-      int shift = 0;
-      if (!is932) continue;
-      if (c == 0x82 && t >= 0x81 && t <= 0x9A) shift = 0x21;
-      if (c == 0x83 && t >= 0xBF && t <= 0xD6) shift = 0x20;
-      if (c == 0x84 && t >= 0x70 && t <= 0x7E) shift = 0x30;
-      if (c == 0x84 && t >= 0x80 && t <= 0x91) shift = 0x31;
-      folded[i] = static_cast<char>(t - shift);
-    } else if (codePage != 1252 || c < 0x80) {
-      folded[i] = UpperAscii(folded[i]);
-    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || c == 0x9A || c == 0x9C || c == 0x9E) {
-      // Code page 1252: à to þ (not ÷), š, œ and ž have their capitals 0x20
-      // or 0x10 below; ÿ's is Ÿ.
-      folded[i] = static_cast<char>(c >= 0xE0 ? c - 0x20 : c - 0x10);
-    } else if (c == 0xFF) {
-      folded[i] = static_cast<char>(0x9F);
-    }
-  }
-  return folded;
-}
-
 std::optional<CanonicalPath> Canonicalize(const std::string& input, const std::string& currentDirectory) {
   std::string path = input;
   std::replace(path.begin(), path.end(), '/', '\\');

@@ -67,7 +67,7 @@ class SimulatedWindows {
   std::string tempPath = "C:\\Temp\\";  // what GetTempPathA leaves; "" = nothing
   std::string systemDirectory = "C:\\Windows\\system32";
   std::string currentDirectory = "C:\\Work\\";
-  uint32_t codePage = 1252;  // GetACP; 1252, 932, 936, 949 and 950 are known
+  uint32_t codePage = 1252;  // GetACP: one of KnownCodePages()
 
   // ---- Names the ANSI code page cannot spell (Windows NT) -------------------
   // Whether kernel32 has GetModuleFileNameW, GetShortPathNameW, GetCommandLineW
@@ -219,6 +219,10 @@ struct ProcessResult {
   bool exitProcessCalled;  // false: the body returned by itself
   uint32_t exitCode;       // ExitProcess's code; 0 when the body returned
 };
+
+// The ANSI code pages the simulated Windows has, those of Windows: 874, 932,
+// 936, 949, 950 and 1250 to 1258, in that order.
+std::vector<uint32_t> KnownCodePages();
 
 // Runs `body` as the loader's process in the current simulated Windows and
 // returns how it ended.

@@ -32,37 +32,36 @@ struct CanonicalPath {
 // Empty when the path cannot name anything (empty, invalid characters).
 std::optional<CanonicalPath> Canonicalize(const std::string& path, const std::string& currentDirectory);
 
-// `text` with its letters made upper case as NTFS folds names: a to z, and in
-// the current code page the letters beyond ASCII (1252: à to þ, š, œ, ž, ÿ;
-// 932: full-width Latin, Greek and Cyrillic). Nothing else changes.
+// `text` with its letters made upper case as NTFS folds names: each
+// character of the current code page whose capital (Windows' upper-case
+// table) the code page spells becomes that capital. Nothing else changes.
 std::string FoldCase(const std::string& text);
 
-// The byte code page 1252 puts for a character it lacks: its best fit, or '?'.
-uint8_t BestFit1252(uint16_t unit);
-
-// Where a double-byte code page of Windows differs from the host's iconv
-// (CodePageTables.cpp). Bytes are one byte (below 0x100) or a lead byte and
-// a second byte.
-struct DecodeRun {
-  uint16_t bytes;  // the first of `count` consecutive byte values
-  uint16_t unit;   // what the first decodes to; the next ones follow on
-  uint16_t count;
-};
+// One ANSI code page of Windows, from Windows' own tables (generated at build
+// time by tables/MakeCodePageTables.cpp). Bytes are one byte (below 0x100) or
+// a lead byte and a second byte.
 struct UnitBytes {
   uint16_t unit;
-  uint16_t bytes;  // 0: the code page has none
+  uint16_t bytes;
 };
-struct DoubleByteTables {
+struct CodePageTable {
   uint32_t codePage;
-  const DecodeRun* runs;  // decoded otherwise than iconv decodes them
-  size_t runCount;
-  const UnitBytes* exact;  // bytes other than the runs or iconv give
-  size_t exactCount;
-  const UnitBytes* bestFits;  // by unit: what a character the page lacks becomes
-  size_t bestFitCount;
+  uint16_t defaultBytes;  // what a character the code page lacks becomes ('?')
+  uint16_t defaultUnit;   // what bytes the code page lacks decode to (U+30FB in 932, '?' elsewhere)
+  const uint16_t* single;  // 256: what each byte that is no lead byte decodes to
+  const uint8_t* leads;    // 256, null on a single-byte code page: 0, or 1 + the lead byte's row of `pairs`
+  const uint16_t* pairs;   // 256 per lead byte: what it decodes to with each second byte
+  // By unit: the bytes of the units that do not take the first bytes that
+  // decode to them (single bytes first), or the default character. Best-fit
+  // characters are among them: their bytes decode to another unit.
+  const UnitBytes* encodings;
+  size_t encodingCount;
 };
-// The tables of 932, 936, 949 or 950; null for other code pages.
-const DoubleByteTables* DoubleByteTablesOf(uint32_t codePage);
+extern const CodePageTable kCodePageTables[];
+extern const size_t kCodePageTableCount;
+// Windows' upper-case table: the capital of `unit` is unit + t[t[t[unit >> 8]
+// + (unit >> 4 & 15)] + (unit & 15)], modulo 0x10000.
+extern const uint16_t kUpperCaseTable[];
 
 // The ANSI path under which the file system holds the UTF-8 path `path`: each
 // name the code page cannot spell by its short name in win.shortPaths, the
@@ -162,7 +161,6 @@ inline SimulatedWindows::State& WinState() { return SimulatedWindows::Current().
 
 // True for a lead byte of a double-byte code page (932, 936, 949, 950).
 bool IsLeadByte(uint32_t codePage, uint8_t byte);
-bool IsLeadByte932(uint8_t byte);
 
 // UTF-16 and UTF-8, the forms of the wide calls and of their settings
 // (platform/unicode, with U+FFFD for a malformed part).

@@ -41,7 +41,8 @@ void DumpCodePage(uint32_t codePage, std::ostream& out) {
       BytesToWide(codePage, bytes, 1, out);
       continue;
     }
-    for (int trail = 0x01; trail <= 0xFF; ++trail) {
+    BytesToWide(codePage, bytes, 1, out);
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
       bytes[1] = static_cast<char>(trail);
       BytesToWide(codePage, bytes, 2, out);
     }

@@ -8,7 +8,7 @@
 
 namespace fidelity {
 
-// Writes the M, W and N lines of `codePage` (1252, 932, 936, 949 or 950) as
+// Writes the M, W and N lines of `codePage` (one of sim::KnownCodePages()) as
 // the simulated Windows converts it; see codepage.c for their form.
 void DumpCodePage(uint32_t codePage, std::ostream& out);
 

@@ -1,8 +1,9 @@
 /* Prints how Windows converts between an ANSI code page and UTF-16, whole,
  * for comparing with the simulated Windows (`fidelity codepage CP` prints
- * the same lines) and for making its tables (codepage-tables.py):
+ * the same lines):
  *   M BB[BB] UUUU[,UUUU]  MultiByteToWideChar of every byte from 0x80 and
- *                         of every lead byte with every second byte
+ *                         of every lead byte alone and with every second
+ *                         byte (a NUL included)
  *   W UUUU BB[BB]         WideCharToMultiByte of every unit from U+0080
  *                         (best-fit characters allowed)
  *   N UUUU BB[BB] D       the same with WC_NO_BEST_FIT_CHARS; D is 1 when
@@ -49,7 +50,8 @@ int main(int argc, char **argv)
             bytes_to_wide(codePage, bytes, 1);
             continue;
         }
-        for (trail = 0x01; trail <= 0xFF; trail++) {
+        bytes_to_wide(codePage, bytes, 1);
+        for (trail = 0x00; trail <= 0xFF; trail++) {
             bytes[1] = (unsigned char)trail;
             bytes_to_wide(codePage, bytes, 2);
         }

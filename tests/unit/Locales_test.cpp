@@ -193,6 +193,11 @@ TEST(SimulatedNames, FoldCaseBeyondAsciiAsNtfsDoes) {
       {1252, "C:\\\xF7", "C:\\\xD7", false},  // division and multiplication signs
       {932, "C:\\\x82\x81\x83\xBF\x84\x70\x84\x80", "C:\\\x82\x60\x83\x9F\x84\x40\x84\x4F", true},
       {932, "C:\\\x83\x61", "C:\\\x83\x41", false},  // a second byte is no letter
+      {1251, "C:\\\xE0\xFF\xB8", "C:\\\xC0\xDF\xA8", true},  // а я ё, А Я Ё
+      {1253, "C:\\\xE1\xF3\xF2", "C:\\\xC1\xD3\xF2", true},  // α σ ς: final sigma keeps its form
+      {1250, "C:\\\x9A\xB3\xF8", "C:\\\x8A\xA3\xD8", true},  // š ł ř
+      {936, "C:\\\xA3\xE1\xA6\xC1", "C:\\\xA3\xC1\xA6\xA1", true},  // full-width a, Greek alpha
+      {949, "C:\\\xA5\xE1", "C:\\\xA5\xC1", true},  // Greek alpha
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.asked);

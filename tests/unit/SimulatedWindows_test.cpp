@@ -206,23 +206,32 @@ TEST(SimulatedText, CodePage932PutsBestFitsWithOneOrTwoBytes) {
   EXPECT_EQ(std::string(ansi, n > 0 ? static_cast<size_t>(n) : 0), "e\x5C\x81\x91?\x83\x5C");
 }
 
-// Where Windows' double-byte code pages differ from the host's iconv tables
-// (found by comparing every conversion with Wine's; the whole comparison is
-// the fidelity.codepages test).
-TEST(SimulatedText, DoubleByteCodePagesConvertAsWindowsWhereIconvDiffers) {
+// Places where Windows' tables differ from the common mappings of these code
+// pages, each once a difference found against Wine (the whole comparison is
+// the fidelity.codepages test), and a character of each other code page.
+TEST(SimulatedText, CodePagesConvertAsWindowsTablesSay) {
   struct Row {
     uint32_t codePage;
     const char* bytes;
     uint16_t unit;
   };
   const Row exact[] = {
-      {932, "\x80", 0x0080},      // iconv has no 0x80 and decodes U+30FB
+      {932, "\x80", 0x0080},      // no character in the common mapping, U+30FB there
       {932, "\xA0", 0xF8F0},      // nor 0xA0 to 0xFF beyond the katakana
       {932, "\xFF", 0xF8F3},
       {936, "\xA1\x40", 0xE4C6},  // user-defined characters: private use
       {949, "\xC9\xA1", 0xE000},
       {950, "\x81\x40", 0xEEB8},
       {950, "\xF9\xF9", 0x2550},  // two bytes decode to U+2550; Windows puts these
+      {874, "\xA1", 0x0E01},       // Thai ko kai
+      {1250, "\x8A", 0x0160},      // S caron, at another place than in 1252
+      {1251, "\xC0", 0x0410},      // Cyrillic A
+      {1253, "\xC1", 0x0391},      // Greek Alpha
+      {1254, "\xD0", 0x011E},      // G breve
+      {1255, "\xE0", 0x05D0},      // alef
+      {1256, "\xC7", 0x0627},      // alef
+      {1257, "\xC0", 0x0104},      // A ogonek
+      {1258, "\xC3", 0x0102},      // A breve
   };
   for (const Row& row : exact) {
     SCOPED_TRACE(row.codePage);
@@ -241,10 +250,13 @@ TEST(SimulatedText, DoubleByteCodePagesConvertAsWindowsWhereIconvDiffers) {
     EXPECT_FALSE(lossy);
   }
 
-  // iconv puts 0x815C for the em dash and 0x7E for the overline, one way
-  // only; Windows has neither. And 936, 949 and 950 have best fits too.
+  // Best fits where best fits are allowed; without them the default
+  // character, and the conversion counts as lossy. The common mapping puts
+  // 0x815C for the em dash and 0x7E for the overline on 932, one way only;
+  // Windows has neither.
   const Row fitted[] = {
       {932, "?", 0x2014}, {932, "?", 0x203E}, {936, "\xA1\xE9", 0x00A2}, {949, "A", 0x00C0}, {950, "!", 0x00A1},
+      {1251, "A", 0x00C0}, {1253, "?", 0x0410}, {874, "?", 0x00E9},
   };
   for (const Row& row : fitted) {
     SCOPED_TRACE(row.codePage);
@@ -254,6 +266,11 @@ TEST(SimulatedText, DoubleByteCodePagesConvertAsWindowsWhereIconvDiffers) {
     char bytes[8] = {};
     const int32_t n = platform::WideCharToMultiByte(row.codePage, &row.unit, 1, bytes, sizeof bytes);
     EXPECT_EQ(std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0), row.bytes);
+    const uint16_t wide[] = {row.unit, 0};
+    bool lossy = false;
+    EXPECT_EQ(platform::WideCharToAnsiExactly(wide, bytes, sizeof bytes, &lossy), 2);
+    EXPECT_EQ(std::string(bytes), "?");
+    EXPECT_TRUE(lossy);
   }
 }
 
