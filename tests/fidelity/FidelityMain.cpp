@@ -8,9 +8,14 @@
 //                              per difference, then "N scenarios, M differences"
 //   fidelity codepage CP       prints how the simulated Windows converts code
 //                              page CP, in the lines of codepage.c
+//   fidelity codepages         prints the code pages the simulated Windows
+//                              has, one a line
 //
-// OPTIONS: --seed S --count N [--only I | --shard K/N] [--code-page CP] --stub LOADER
-// --setup32 PROGRAM --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]
+// OPTIONS: --seed S (--count N | --sample N) [--only I | --shard K/N] [--code-page CP]
+// --stub LOADER --setup32 PROGRAM --setup64 PROGRAM [--wow64] --drive-c DIR --work DIR
+// [--rerun TEXT]
+// --count N takes the scenarios 0 to N - 1; --sample N takes N drawn from the
+// seed over every index a count can reach (SampledIndices).
 // With --code-page only the scenarios on that code page are taken: Wine's code
 // page is set per session, so each code page runs as a batch of its own.
 // Exit code: 0 no difference, 1 differences, 2 usage or set-up error.
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/simulated/SimulatedWindows.h"
 #include "tests/fidelity/CodePageDump.h"
 #include "tests/fidelity/Comparison.h"
 #include "tests/fidelity/Scenario.h"
@@ -41,6 +47,7 @@ struct Options {
   std::string command;
   uint64_t seed = 1;
   uint32_t count = 0;
+  bool sample = false;  // `count` indices drawn over the whole range, not the first ones
   long only = -1;
   uint32_t shard = 0, shards = 1;
   uint32_t codePage = 0;  // 0: every scenario
@@ -88,15 +95,16 @@ std::string Hex(const std::string& bytes) {
 
 std::string ControlFolder(uint32_t index) { return "C:\\fidctl\\" + std::to_string(index); }
 
-// The indices of the run: 0 to count - 1 (those of shard K of N: i mod N is
-// K), or the one --only names.
+// The indices of the run: 0 to count - 1 or the sample (those of shard K of
+// N: the k-th with k mod N equal to K), or the one --only names.
 std::vector<uint32_t> Indices(const Options& o, const RunSetup& setup) {
   std::vector<uint32_t> indices;
   if (o.only >= 0) {
     indices.push_back(static_cast<uint32_t>(o.only));
   } else {
-    for (uint32_t i = 0; i < o.count; ++i)
-      if (i % o.shards == o.shard) indices.push_back(i);
+    const std::vector<uint32_t> all = o.sample ? fidelity::SampledIndices(o.seed, o.count) : std::vector<uint32_t>();
+    for (uint32_t k = 0; k < o.count; ++k)
+      if (k % o.shards == o.shard) indices.push_back(o.sample ? all[k] : k);
   }
   if (o.codePage == 0) return indices;
   std::vector<uint32_t> taken;
@@ -195,7 +203,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   };
   const std::vector<tooloptions::Option> table = {
       Value("--seed", [&o](const std::string& v) { o.seed = strtoull(v.c_str(), nullptr, 10); }),
-      Value("--count", number(o.count)),
+      Value("--count",
+            [&o](const std::string& v) {
+              o.count = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10));
+              o.sample = false;
+            }),
+      Value("--sample",
+            [&o](const std::string& v) {
+              o.count = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10));
+              o.sample = true;
+            }),
       Value("--only", [&o](const std::string& v) { o.only = v.empty() ? -1 : strtol(v.c_str(), nullptr, 10); }),
       Value("--shard",
             [&o](const std::string& v) {
@@ -232,10 +249,14 @@ int main(int argc, char** argv) {
     fidelity::DumpCodePage(static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)), std::cout);
     return 0;
   }
+  if (argc == 2 && std::string(argv[1]) == "codepages") {
+    for (const uint32_t page : sim::KnownCodePages()) std::cout << page << "\n";
+    return 0;
+  }
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::cerr << "usage: fidelity codepage CP\n"
-                 "       fidelity prepare|compare --seed S --count N [--only I | --shard K/N] [--code-page CP] "
+    std::cerr << "usage: fidelity codepage CP | codepages\n"
+                 "       fidelity prepare|compare --seed S --count N|--sample N [--only I | --shard K/N] [--code-page CP] "
                  "--stub LOADER "
                  "--setup32 PROGRAM "
                  "--setup64 PROGRAM [--wow64] --drive-c DIR --work DIR [--rerun TEXT]\n";

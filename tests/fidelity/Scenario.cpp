@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -380,6 +381,22 @@ Scenario MakeScenario(const RunSetup& setup, uint32_t index) {
   return s;
 }
 
+std::vector<uint32_t> SampledIndices(uint64_t seed, uint32_t count) {
+  Dice dice(~seed, 0);
+  std::vector<uint32_t> indices;
+  // Numbers of 1 to 10 digits in turn, up to the last index a count can
+  // reach; an index drawn twice is left out, and the turn passes on.
+  for (uint32_t turn = 0; indices.size() < count; ++turn) {
+    const uint32_t digits = 1 + turn % 10;
+    uint64_t low = 0, high = 10;
+    for (uint32_t d = 1; d < digits; ++d) low = high, high *= 10;
+    high = std::min<uint64_t>(high, 0xFFFFFFFFull);
+    const uint32_t index = static_cast<uint32_t>(low + dice.Below(static_cast<uint32_t>(high - low)));
+    if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
+  }
+  return indices;
+}
+
 std::vector<std::string> Scenario::ShortNameQueries() const {
   std::vector<std::string> paths = {LoaderPath(), TempFolder()};
   for (const std::string& entry : existing) paths.push_back(caseFolder + "\\" + entry);
@@ -391,7 +408,10 @@ std::vector<std::string> Scenario::ShortNameQueries() const {
   };
   for (std::string path : paths) {
     if (path.back() == '\\') path.pop_back();
-    for (size_t at = path.find('\\', caseFolder.size() + 1);; at = path.find('\\', at + 1)) {
+    // Every folder from the one below the drive's root: C:\fid, the case
+    // folder (from index 1000 on its name has more than eight characters and
+    // a short form of its own) and each one below.
+    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
       add(path.substr(0, at == std::string::npos ? path.size() : at));
       if (at == std::string::npos) break;
     }

@@ -55,9 +55,10 @@ struct Scenario {
   std::string LoaderPath() const { return caseFolder + "\\" + loaderFolder + loaderName; }
   std::string LoaderFolder() const { return caseFolder + "\\" + loaderFolder; }
   std::string TempFolder() const { return caseFolder + "\\" + tempFolder + "\\"; }
-  // The paths whose short forms the simulation takes from Wine: every path
-  // under the case folder, down to the loader, the temporary folder and each
-  // entry made (a taken name's short form takes the short name too).
+  // The paths whose short forms the simulation takes from Wine: every folder
+  // from C:\fid on (the case folder's name may have a short form too), down
+  // to the loader, the temporary folder and each entry made (a taken name's
+  // short form takes the short name too).
   std::vector<std::string> ShortNameQueries() const;
 };
 
@@ -66,6 +67,12 @@ using ShortPaths = std::map<std::string, std::string>;
 
 // The scenario `index` of the run.
 Scenario MakeScenario(const RunSetup& setup, uint32_t index);
+
+// `count` indices drawn from the seed over every index a run can reach (0 to
+// 4294967294), a tenth each with 1 to 10 digits, so that scenarios whose
+// case folder names are of every length are among them; distinct while they
+// can be.
+std::vector<uint32_t> SampledIndices(uint64_t seed, uint32_t count);
 
 // The simulated Windows that shows the loader what Wine shows it.
 // `shortPaths` are the short forms Wine made for the scenario's names.

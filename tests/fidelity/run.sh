@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Random scenarios run both ways: in the simulated Windows and under Wine.
 #
-#   run.sh HOST-BUILD BIN-DIR [--count N] [--seed S] [--only I] [--view V]
-#          [--loader EXE] [--driver EXE] [--boxreader EXE]
+#   run.sh HOST-BUILD BIN-DIR [--count N | --sample N] [--seed S] [--only I]
+#          [--view V] [--loader EXE] [--driver EXE] [--boxreader EXE]
 #          [--setup32 EXE] [--setup64 EXE] [--jobs J]
+#
+# --count N runs the scenarios 0 to N - 1; --sample N runs N scenarios whose
+# indices are drawn from the seed over every index a count can reach (a
+# tenth each with 1 to 10 digits), as the bounded run of `make test` does.
 #
 # Views (--view):
 #   32     the shipped loader on a 32-bit Windows (a WINEARCH=win32 prefix,
@@ -27,8 +31,9 @@
 #
 #   run.sh HOST-BUILD BIN-DIR --code-pages
 # compares instead how Wine and the simulated Windows convert each ANSI code
-# page (1252, 932, 936, 949, 950) between bytes and UTF-16, whole: codepage.c
-# under wine64 against `fidelity codepage`; one line per code page.
+# page the simulated Windows has (`fidelity codepages`: 874, 932, 936, 949,
+# 950, 1250 to 1258) between bytes and UTF-16, whole: codepage.c under wine64
+# against `fidelity codepage`; one line per code page.
 # Exit code: 0 no difference, 1 differences, 77 skipped (something missing).
 . "$(dirname "$0")/../e2e/lib.sh"
 
@@ -37,11 +42,11 @@ BIN=$(cd "$2" 2>/dev/null && pwd) || skip "no bin folder $2"
 shift 2
 SELF=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 GIVEN=()  # the programs given, for running a scenario again
-COUNT=60 SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1) CODE_PAGES=
+COUNT=60 INDICES=--count SEED=1 ONLY= VIEW=both JOBS=$(nproc 2>/dev/null || echo 1) CODE_PAGES=
 LOADER= DRIVER= BOXREADER= SETUP32= SETUP64=
 while [ $# -gt 0 ]; do
   case $1 in
-    --count) COUNT=$2 ;;
+    --count | --sample) COUNT=$2 INDICES=$1 ;;
     --seed) SEED=$2 ;;
     --only) ONLY=$2 ;;
     --view) VIEW=$2 ;;
@@ -170,7 +175,7 @@ run_batch() {
       twin) use_twin_prefix ;;
     esac
     local dir=$WORK/$view-$cp
-    local common=(--seed "$SEED" --count "$count" --code-page "$cp" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
+    local common=(--seed "$SEED" "$INDICES" "$count" --code-page "$cp" --stub "$loader" --setup32 "$setup32" --setup64 "$setup64"
       "${wow[@]}" --drive-c "$C_DRIVE" --work "$dir")
     if [ -n "$ONLY" ]; then common+=(--only "$ONLY"); else common+=(--shard "$k/$jobs"); fi
     rm -rf "$C_DRIVE/fid" "$C_DRIVE/fidctl" "$dir"
@@ -239,7 +244,7 @@ compare_code_pages() {
   WORK=$BASE/shard0
   mkdir -p "$WORK"
   use_twin_prefix
-  for cp in 1252 932 936 949 950; do
+  for cp in $("$FIDELITY" codepages); do
     timeout 300 "$WINE64" "$dumper" $cp </dev/null 2>"$LOGS/codepage-$cp.err" | tr -d '\r' >"$LOGS/codepage-$cp.wine"
     "$FIDELITY" codepage $cp >"$LOGS/codepage-$cp.simulated"
     lines=$(wc -l <"$LOGS/codepage-$cp.wine")

@@ -86,6 +86,8 @@ TEST(LoaderSimulatorOptions, BadOptionsAreRefusedWithOneLine) {
       {"loader path without a folder", {"p", "--loader-path=setup.exe"}, "full path"},
       {"a character 1252 lacks", {"p", "--temp=C:\\\xCE\xA9\\"}, "U+03A9"},
       {"invalid UTF-8", {"p", "--command-line=\xC3"}, "not valid UTF-8"},
+      {"an OEM code page, which no Windows has as its ANSI one", {"p", "--code-page=437"}, "874, 932"},
+      {"a code page no Windows has", {"p", "--code-page=1259"}, "1250 to 1258"},
   };
   for (const Row& row : rows) {
     const auto parsed = ParseSimulatorOptions(row.arguments);
@@ -509,6 +511,21 @@ TEST_F(LoaderSimulatorRun, RefusesWhatItCannotSimulateWithOneLine) {
   const Output bad = Run(WritePackage(Default()), {"--windows=ten"});
   EXPECT_EQ(bad.code, simulator::kBadOption);
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+
+  // Short paths that no Windows gives: other numbers of names, and two short
+  // forms of one folder.
+  const std::vector<std::string> badShortPaths[] = {
+      {"--short-path=C:\\Setup Files\\Иван.exe=C:\\____~J3S.EXE"},
+      {"--short-path=C:\\Setup Files\\Иван.exe=C:\\SETUPF~1\\____~J3S.EXE",
+       "--short-path=C:\\Setup Files\\Петр.exe=C:\\SETUPF~2\\____~AB1.EXE"},
+  };
+  for (std::vector<std::string> options : badShortPaths) {
+    options.push_back("--code-page=1252");
+    const Output refused = Run(WritePackage(Default()), options);
+    EXPECT_EQ(refused.code, simulator::kBadOption);
+    EXPECT_NE(refused.err.find("Setup Files"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  }
 }
 
 }  // namespace
@@ -588,10 +605,30 @@ TEST_F(LoaderSimulatorRun, CodePageShowsWhatTheLoaderDoesWithNamesItCannotSpell)
         "--short-path=C:\\Иван\\café.exe=C:\\____~J3S\\CAF_~BGO.EXE", "--exists=C:\\t\\café.exe",
         "--short-path=C:\\t\\café.exe=C:\\t\\CAF_~BGO.EXE", "--command-line=/temp \\t"},
        {"Temporary copy:    \\t\\CAF_~BGO2.EXE\n"}},
+      {"a short path gives its folders' short forms: the case folder of a scenario past index 999 has one",
+       {"--code-page=936", "--admin", "--loader-path=C:\\fid\\1001-case\\설치.exe",
+        "--short-path=C:\\fid\\1001-case\\설치.exe=C:\\fid\\1001~LRA\\__~~~RNQ.EXE"},
+       {"Command line:      \"C:\\Users\\User\\AppData\\Local\\Temp\\__~~~RNQ.EXE\" \"C:\\fid\\1001~LRA\\__~~~RNQ.EXE\"\n",
+        "Current directory: C:\\fid\\1001~LRA\\\n"}},
+      {"a short path made partly from --short-path and partly from the simulated Windows' own short names",
+       {"--code-page=1252", "--admin", "--loader-path=C:\\Setup Files\\Иван\\setup.exe",
+        "--short-path=C:\\Setup Files=C:\\SETUPF~1", "--command-line=/temp"},
+       {"Command line:      \"C:\\SETUPF~1\\____~1\\setup2.exe\" \"C:\\SETUPF~1\\____~1\\setup.exe\" /temp\n",
+        "Current directory: C:\\SETUPF~1\\____~1\\\n"}},
       {"a loader named ソ, whose second byte is 0x5C, is a file and not a folder",
        {"--code-page=932", "--loader-path=C:\\dl\\ソ"},
        {"Temporary copy:    C:\\Users\\User\\AppData\\Local\\Temp\\ソ\n"}},
       {"without --code-page a name 1252 lacks is still an error", {"--loader-path=C:\\Иван\\setup.exe"}, {}},
+      {"a Cyrillic name on 1251 is spelled as it is, and found in another case",
+       {"--code-page=1251", "--admin", "--loader-path=C:\\Загрузки\\Установка.exe", "--command-line=/temp",
+        "--exists=C:\\ЗАГРУЗКИ\\установка.EXE"},
+       {"Windows:           10.0, platform 2, 64-bit (WOW64), code page 1251, administrator\n",
+        "Temporary copy:    C:\\Загрузки\\Установка2.exe\n"}},
+      {"a Greek name on 1253 needs no short name either",
+       {"--code-page=1253", "--admin", "--loader-path=C:\\Λήψεις\\Εγκατάσταση.exe"},
+       {"Current directory: C:\\Λήψεις\\\n"}},
+      {"a Thai name on 874", {"--code-page=874", "--admin", "--loader-path=C:\\ดาวน์โหลด\\ติดตั้ง.exe"},
+       {"Current directory: C:\\ดาวน์โหลด\\\n"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.shows);

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "package/StubTypes.h"
 #include "platform/simulated/SimulatedWindows.h"
@@ -27,57 +29,108 @@ std::string FolderPart(const std::string& path) {
   return std::string(folder.Text(), folder.Length());
 }
 
+// The names of a path, split at its backslashes (a UTF-8 path: no character
+// holds the byte of a backslash).
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  for (size_t start = 0;;) {
+    const size_t end = path.find('\\', start);
+    names.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return names;
+    start = end + 1;
+  }
+}
+
+// The short paths given, and those of their folders: the short path of a
+// file names the short forms of all its folders, so a folder whose name
+// differs from its short form there takes that form. Throws
+// std::invalid_argument for a short path with another number of names than
+// its long path, or for two short forms of one path.
+std::map<std::string, std::string> WithFolderShortPaths(const std::map<std::string, std::string>& given) {
+  std::map<std::string, std::string> all = given;
+  for (const auto& [longPath, shortPath] : given) {
+    const std::vector<std::string> longNames = Names(longPath), shortNames = Names(shortPath);
+    if (longNames.size() != shortNames.size())
+      throw std::invalid_argument("--short-path=" + longPath + "=" + shortPath +
+                                  ": the short path names another number of folders");
+    std::string longFolder = longNames[0], shortFolder = shortNames[0];
+    for (size_t i = 1; i + 1 < longNames.size(); ++i) {
+      longFolder += "\\" + longNames[i];
+      shortFolder += "\\" + shortNames[i];
+      if (longNames[i] == shortNames[i]) continue;
+      const auto [known, added] = all.emplace(longFolder, shortFolder);
+      if (!added && known->second != shortFolder)
+        throw std::invalid_argument("--short-path gives " + longFolder + " two short forms, " + known->second +
+                                    " and " + shortFolder);
+    }
+  }
+  return all;
+}
+
+// The whole short path held for `longPath`, or null.
+const std::string* ShortPathOf(const sim::SimulatedWindows& win, const std::string& longPath) {
+  const auto known = win.shortPaths.find(longPath);
+  return known != win.shortPaths.end() ? &known->second : nullptr;
+}
+
+// The last name of a path.
+std::string LastName(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // The path by which the ANSI calls reach the UTF-8 path `utf8`: spelled in the
 // code page where it can be, else through short names. Each file or folder
-// whose name the code page cannot spell gets one, as GetShortPathNameW gives
-// it: the name's first ASCII letters and digits (others as '_', at most six),
-// '~' and the lowest number free in its folder, then its extension's ASCII
-// letters and digits (at most three).
+// whose name the code page cannot spell and that has no short form given
+// gets one, as GetShortPathNameW gives it: the name's first ASCII letters and
+// digits (others as '_', at most six), '~' and the lowest number free in its
+// folder, then its extension's ASCII letters and digits (at most three). Its
+// whole short path names its folders by their short forms where they have
+// them.
 std::string AnsiPath(sim::SimulatedWindows& win, const std::string& utf8) {
-  std::string longPath, ansiPath;
-  size_t start = 0;
-  while (start <= utf8.size()) {
-    size_t end = utf8.find('\\', start);
-    if (end == std::string::npos) end = utf8.size();
-    const std::string name = utf8.substr(start, end - start);
-    const std::string separator = start == 0 ? "" : "\\";
+  std::string longPath, ansiPath, shortPath;
+  const std::vector<std::string> names = Names(utf8);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const std::string separator = i == 0 ? "" : "\\";
     longPath += separator + name;
-    std::string spelled = win.AnsiFormOf(name);
-    if (spelled.find('?') != std::string::npos) {
-      auto known = win.shortPaths.find(longPath);
-      if (known != win.shortPaths.end()) {
-        // Its own short name: the folders above keep the names they are held under.
-        const size_t slash = known->second.rfind('\\');
-        ansiPath += separator + known->second.substr(slash == std::string::npos ? 0 : slash + 1);
-      } else {
-        const size_t dot = name.rfind('.');
-        auto ascii = [](const std::string& text, size_t most) {
-          std::string out;
-          for (char c : text) {
-            if (out.size() == most) break;
-            const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-            if (keep || static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) == 0xC0)
-              out += keep ? static_cast<char>(toupper(c)) : '_';
-          }
-          return out;
-        };
-        const std::string base = ascii(name.substr(0, dot), 6);
-        const std::string extension = dot == std::string::npos ? "" : "." + ascii(name.substr(dot + 1), 3);
-        for (int n = 1;; ++n) {
-          const std::string candidate = ansiPath + separator + base + "~" + std::to_string(n) + extension;
-          bool taken = win.Exists(candidate);
-          for (const auto& entry : win.shortPaths) taken = taken || entry.second == candidate;
-          if (!taken) {
-            ansiPath = candidate;
-            break;
-          }
-        }
-        win.shortPaths[longPath] = ansiPath;
-      }
-    } else {
-      ansiPath += separator + spelled;
+    const std::string spelled = win.AnsiFormOf(name);
+    if (const std::string* known = ShortPathOf(win, longPath)) {
+      // Its own short name where the code page cannot spell the name: the
+      // folders above keep the names they are held under.
+      ansiPath += separator + (spelled.find('?') != std::string::npos ? LastName(*known) : spelled);
+      shortPath = *known;
+      continue;
     }
-    start = end + 1;
+    if (spelled.find('?') == std::string::npos) {
+      ansiPath += separator + spelled;
+      shortPath += separator + spelled;
+      continue;
+    }
+    const size_t dot = name.rfind('.');
+    auto ascii = [](const std::string& text, size_t most) {
+      std::string out;
+      for (char c : text) {
+        if (out.size() == most) break;
+        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (keep || static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) == 0xC0)
+          out += keep ? static_cast<char>(toupper(c)) : '_';
+      }
+      return out;
+    };
+    const std::string base = ascii(name.substr(0, dot), 6);
+    const std::string extension = dot == std::string::npos ? "" : "." + ascii(name.substr(dot + 1), 3);
+    for (int n = 1;; ++n) {
+      const std::string own = separator + base + "~" + std::to_string(n) + extension;
+      bool taken = win.Exists(ansiPath + own);
+      for (const auto& entry : win.shortPaths) taken = taken || entry.second == shortPath + own;
+      if (!taken) {
+        ansiPath += own;
+        shortPath += own;
+        break;
+      }
+    }
+    win.shortPaths[longPath] = shortPath;
   }
   return ansiPath;
 }
@@ -127,7 +180,7 @@ void Configure(sim::SimulatedWindows& win, const SimulatorOptions& options, cons
   // the names the ANSI calls can open.
   const bool utf8 = options.codePage.has_value();
   if (utf8) win.codePage = *options.codePage;
-  if (utf8) win.shortPaths.insert(options.shortPaths.begin(), options.shortPaths.end());
+  if (utf8) win.shortPaths = WithFolderShortPaths(options.shortPaths);
   auto ansi = [&win, utf8](const std::string& text) { return utf8 ? win.AnsiFormOf(text) : text; };
   auto reachable = [&win, utf8](const std::string& path) { return utf8 ? AnsiPath(win, path) : path; };
 

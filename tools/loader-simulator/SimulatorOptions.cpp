@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 
+#include "platform/simulated/SimulatedWindows.h"
 #include "platform/unicode/UnicodeText.h"
 #include "tools/common/CommandOptions.h"
 #include "tools/loader-simulator/CodePage1252.h"
@@ -25,8 +26,11 @@ bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-bool KnownCodePage(const std::string& value) {
-  return value == "1252" || value == "932" || value == "936" || value == "949" || value == "950";
+// The code page `value` names when the simulated Windows has it.
+std::optional<uint32_t> KnownCodePage(const std::string& value) {
+  for (const uint32_t page : sim::KnownCodePages())
+    if (value == std::to_string(page)) return page;
+  return std::nullopt;
 }
 
 int HexDigit(char c) {
@@ -140,8 +144,10 @@ std::vector<Option> Rules(SimulatorOptions& o, GivenTexts& texts, bool& version)
       Value("--command-line", texts.arguments),
       Value("--code-page",
             [&o](const std::string& v) {
-              if (!KnownCodePage(v)) throw OptionError("--code-page wants 1252, 932, 936, 949 or 950, not \"" + v + "\"");
-              o.codePage = static_cast<uint32_t>(std::stoul(v));
+              o.codePage = KnownCodePage(v);
+              if (!o.codePage)
+                throw OptionError("--code-page wants an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 "
+                                  "to 1258, not \"" + v + "\"");
             }),
       Flag("--json", o.json),
       Flag("--matrix", o.matrix),
@@ -264,13 +270,17 @@ The Windows
                              administrator's account)
   --no-CheckTokenMembership  CheckTokenMembership is missing (counts as not a
                              member)
-  --code-page=N              the ANSI code page: 1252 (the default), 932, 936,
-                             949 or 950. Given, names
+  --code-page=N              the ANSI code page: 1252 (the default), or any
+                             other of Windows: 874 (Thai), 932 (Japanese),
+                             936 (simplified Chinese), 949 (Korean), 950
+                             (traditional Chinese), 1250 to 1258 (Central
+                             European, Cyrillic, Western, Greek, Turkish,
+                             Hebrew, Arabic, Baltic, Vietnamese). Given, names
                              the code page cannot spell are accepted: the ANSI
-                             calls see '?' for each such character, the wide
-                             calls the name, and every file or folder with
-                             such a name has a short (8.3) name, made as
-                             ____~1 from its ASCII letters
+                             calls see a look-alike or '?' for each such
+                             character, the wide calls the name, and every
+                             file or folder with such a name has a short (8.3)
+                             name, made as ____~1 from its ASCII letters
 
 Files and the start
   --loader-path=PATH         the loader's full path (default C:\Downloads\ and
@@ -287,7 +297,12 @@ Files and the start
                              that exists, with its parent folders (repeatable)
   --short-path=LONG=SHORT    with --code-page: the whole short (8.3) path a
                              real Windows gives the file or folder LONG,
-                             instead of one made as ____~1 (repeatable)
+                             instead of one made as ____~1 (repeatable). It
+                             names the short forms of LONG's folders too, and
+                             each folder whose name differs from its short
+                             form there takes that form: give
+                             C:\Setup Files\Иван.exe=C:\SETUPF~1\____~J3S.EXE
+                             and C:\Setup Files is C:\SETUPF~1 as well
 
   The folders that exist besides: C:\, C:\Downloads\, C:\Temp\, C:\Work\,
   C:\Windows\system32\, the loader's folder and the temp folder. A folder

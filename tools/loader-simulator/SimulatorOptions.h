@@ -20,7 +20,7 @@ constexpr const char* kDefaultReleaseId = "2009";
 // with --code-page the texts stay UTF-8 and the simulated Windows converts
 // them, so that they may hold names its code page cannot spell.
 struct SimulatorOptions {
-  std::optional<uint32_t> codePage;  // --code-page: 1252, 932, 936, 949 or 950
+  std::optional<uint32_t> codePage;  // --code-page: one of sim::KnownCodePages()
 
   std::string packagePath;  // on the real disk, as given
 
@@ -45,8 +45,8 @@ struct SimulatorOptions {
   std::map<char, std::string> networkDrives;  // upper-case letter -> \\server\share
   std::vector<std::string> existingPaths;     // a trailing backslash makes a folder
   // Short forms a real Windows gave (with --code-page): UTF-8 long path of a
-  // file or folder -> its whole short path. Names not given get one made as
-  // ____~1 from their ASCII letters.
+  // file or folder -> its whole short path, which gives its folders' short
+  // forms too. Names not given get one made as ____~1 from their ASCII letters.
   std::map<std::string, std::string> shortPaths;
 
   bool openFails = false;
