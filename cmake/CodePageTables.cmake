@@ -7,7 +7,10 @@
 #
 # builds the generator (platform/simulated/tables) and sets SOURCE_VARIABLE
 # to the generated source, which the simulated Windows' library compiles.
-# Configuring fails when a table is missing.
+# When a table is missing, configuring warns and building anything that
+# links the simulated Windows fails, both naming the file and the package;
+# targets that do not need it (the stub's reproducible build makes only
+# pe-layout on the host) still build.
 set(LOADER_WINE_NLS_DIR "/usr/share/wine/nls" CACHE PATH "Where Wine's .nls tables are (Debian package libwine)")
 
 function(loader_code_page_tables variable)
@@ -16,14 +19,21 @@ function(loader_code_page_tables variable)
     list(APPEND names c_${page})
   endforeach()
   set(tables)
+  set(missing)
   foreach(name IN LISTS names)
     set(table "${LOADER_WINE_NLS_DIR}/${name}.nls")
-    if(NOT EXISTS "${table}")
-      message(FATAL_ERROR "${table} is missing: the simulated Windows takes its code pages from Wine's tables "
-                          "(Debian package libwine; scripts/setup.sh installs it, or set LOADER_WINE_NLS_DIR)")
+    if(EXISTS "${table}")
+      list(APPEND tables "${table}")
+    else()
+      list(APPEND missing "${name}.nls")
     endif()
-    list(APPEND tables "${table}")
   endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(WARNING "${LOADER_WINE_NLS_DIR} lacks ${missing}: the simulated Windows takes its code pages from "
+                    "Wine's tables (Debian package libwine; scripts/setup.sh installs it, or set "
+                    "LOADER_WINE_NLS_DIR), so the host build's tools and tests will not build")
+  endif()
 
   get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   add_executable(make-code-page-tables "${root}/platform/simulated/tables/MakeCodePageTables.cpp")
