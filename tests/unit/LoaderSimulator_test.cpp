@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/simulated/SimulatedWindows.h"
 #include "run/StubCore.h"
 #include "tests/support/Packages.h"
 #include "tools/common/CommandOptions.h"
@@ -98,7 +99,7 @@ TEST(LoaderSimulatorOptions, BadOptionsAreRefusedWithOneLine) {
 }
 
 // A text that is not UTF-8 is refused alike with --code-page and without:
-// no code page lets malformed bytes reach the simulated Windows.
+// no code page of the simulated Windows lets malformed bytes reach it.
 TEST(LoaderSimulatorOptions, TextThatIsNotUtf8IsRefusedWhateverTheCodePage) {
   const struct {
     std::vector<std::string> arguments;
@@ -110,9 +111,11 @@ TEST(LoaderSimulatorOptions, TextThatIsNotUtf8IsRefusedWhateverTheCodePage) {
       {{"p", "--exists=C:\\\xC0\xAF\\"}, "--exists is not valid UTF-8"},
   };
   for (const auto& row : rows) {
-    for (const char* codePage : {"", "--code-page=1252", "--code-page=932"}) {
+    std::vector<std::string> codePages = {""};
+    for (const uint32_t page : sim::KnownCodePages()) codePages.push_back("--code-page=" + std::to_string(page));
+    for (const std::string& codePage : codePages) {
       std::vector<std::string> arguments = row.arguments;
-      if (*codePage) arguments.push_back(codePage);
+      if (!codePage.empty()) arguments.push_back(codePage);
       const auto parsed = ParseSimulatorOptions(arguments);
       EXPECT_FALSE(parsed.ok) << row.error << " " << codePage;
       EXPECT_EQ(parsed.error, row.error) << codePage;
