@@ -82,7 +82,8 @@ inside loader-simulator /tmp/Example.exe --matrix
 check "loader-simulator --matrix runs" "$RC" 0
 check "and the 64-bit build starts on 64-bit Windows XP" \
   "$(grep -c '^Windows XP x64 .*starts the 64-bit build, direct$' "$work/out")" 1
-# The double-byte code pages go through glibc's converters (libc6's gconv).
+# The code pages are tables built into the program: none of the system's
+# converters (libc6's gconv) is needed, in a minimal Debian either.
 inside "loader-simulator /tmp/Example.exe --code-page=932 --admin --loader-path='C:\\dl\\ソフト.exe'"
 check "loader-simulator on code page 932" "$(sed -n 's/^Temporary copy: *//p' "$work/out")" \
   'C:\Users\User\AppData\Local\Temp\ソフト.exe'
