@@ -147,6 +147,13 @@ const std::vector<BadBuildRow> kBadBuilds = {
     {"dictionary of 2 GiB", {"--setup32", "s32.bin", "--dictionary-size", "2G", "-o", "out.exe"}, "2 GiB or more"},
     {"dictionary with a bad suffix", {"--setup32", "s32.bin", "--dictionary-size=4X", "-o", "out.exe"}, "K, M or G"},
     {"lc + lp above 4", {"--setup32", "s32.bin", "--lc", "4", "--lp", "1", "-o", "out.exe"}, "at most 4"},
+    {"preset 10", {"--setup32", "s32.bin", "--lzma-preset", "10", "-o", "out.exe"}, "a preset 0..9, optionally with e"},
+    {"preset with another letter", {"--setup32", "s32.bin", "--lzma-preset=6x", "-o", "out.exe"}, "not \"6x\""},
+    {"preset e alone", {"--setup32", "s32.bin", "--lzma-preset", "e", "-o", "out.exe"}, "not \"e\""},
+    {"--smallest with a preset", {"--setup32", "s32.bin", "--smallest", "--lzma-preset", "9", "-o", "out.exe"},
+     "give --smallest or --lzma-preset, not both"},
+    {"--smallest with a dictionary", {"--setup32", "s32.bin", "--dictionary-size", "1M", "--smallest", "-o", "out.exe"},
+     "give --smallest or --dictionary-size, not both"},
     {"--no-64bit with --setup64", {"--setup64", "s64.bin", "--no-64bit", "-o", "out.exe"}, "contradicts --setup64"},
     {"option given twice: the last counts", {"--setup32", "s32.bin", "--setup32", "s64.bin", "-o", "out.exe"},
      "s64.bin is an x86-64 program"},
@@ -373,6 +380,53 @@ TEST_F(PackageBuilderCli, HelpPrintsUsage) {
 
 // ---- build, then inspect ----
 
+// The presets as xz names them and the window the header states: the
+// preset's own cut to the larger program unless given, the same bytes as
+// the library builds from the same settings.
+TEST_F(PackageBuilderCli, PresetsAndTheStatedWindow) {
+  const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(300000, 64, fixtures::Program64());
+  WriteAll(In("stub.exe"), packagewriter::MinimalStub(2048));
+  WriteAll(In("s32.bin"), s32);
+  WriteAll(In("s64.bin"), s64);
+  struct Row {
+    std::vector<std::string> options;
+    void (*settings)(packagewriter::LzmaSettings&);
+    uint32_t stated;
+  };
+  const Row rows[] = {
+      {{}, [](packagewriter::LzmaSettings&) {}, 300000},
+      {{"--lzma-preset", "9e"}, [](packagewriter::LzmaSettings& l) { l.preset = 9, l.extreme = true; }, 300000},
+      {{"--lzma-preset=0E"}, [](packagewriter::LzmaSettings& l) { l.preset = 0, l.extreme = true; }, 256u << 10},
+      {{"--smallest"}, [](packagewriter::LzmaSettings& l) { l.preset = 9, l.extreme = l.wholeProgram = true; }, 300000},
+      {{"--lzma-preset", "2", "--dictionary-size", "1M"},
+       [](packagewriter::LzmaSettings& l) { l.preset = 2, l.dictionarySize = 1u << 20; }, 1u << 20},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = {"build", "--stub", "stub.exe", "--setup32", "s32.bin", "--setup64", "s64.bin"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.insert(arguments.end(), {"-o", "out.exe"});
+    SCOPED_TRACE(arguments.size() > 9 ? arguments[7] : "defaults");
+    const RunResult build = Run(arguments);
+    ASSERT_EQ(build.status, 0) << build.err;
+
+    packagewriter::PackageSpec inputs;
+    inputs.stub = packagewriter::MinimalStub(2048);
+    inputs.setup32 = s32;
+    inputs.setup64 = s64;
+    row.settings(inputs.lzma);
+    const packagewriter::BuiltPackage expected = packagewriter::BuildPackage(inputs);
+    EXPECT_EQ(expected.header.LzmaDictionarySize(), row.stated);
+    const std::string built = ReadAll(In("out.exe"));
+    EXPECT_EQ(built.size(), expected.bytes.size());
+    EXPECT_TRUE(built.compare(expected.locator.HeaderOffset() + 70, std::string::npos,
+                              std::string(expected.bytes.begin() + expected.locator.HeaderOffset() + 70,
+                                          expected.bytes.end())) == 0);
+    const json report = json::parse(Run({"inspect", "--json", "out.exe"}).out);
+    EXPECT_EQ(report.at("/header/dictionarySize"_json_pointer), row.stated);
+    EXPECT_EQ(report.at("/passed"_json_pointer), true);
+  }
+}
+
 TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
   const Bytes s32 = fixtures::SetupProgram(40000, 32), s64 = fixtures::SetupProgram(60000, 64, fixtures::Program64());
   WriteAll(In("stub.exe"), packagewriter::MinimalStub(2048));
@@ -409,7 +463,10 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
   inputs.extraInside = Bytes(40, 'i');
   inputs.extraOutside = Bytes(30, 'o');
   inputs.detached = true;
-  inputs.lzma = {3, 64 * 1024, 1, 2, 1, true};
+  inputs.lzma.preset = 3;
+  inputs.lzma.dictionarySize = 64 * 1024;
+  inputs.lzma.lc = 1, inputs.lzma.lp = 2, inputs.lzma.pb = 1;
+  inputs.lzma.endMarker = true;
   const Bytes expected = packagewriter::BuildPackage(inputs).bytes;
   EXPECT_TRUE(ReadAll(In("out.exe")) == std::string(expected.begin(), expected.end()));
   EXPECT_EQ(fs::status(In("out.exe")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);

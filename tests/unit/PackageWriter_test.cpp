@@ -5,6 +5,7 @@
 #include <lzma.h>
 #include <string.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,7 +164,9 @@ TEST(PackageWriterTest, BuiltPackageReadsBackAsAsked) {
     const loader::PackageHeader header = HeaderIn(file, locator.HeaderOffset());
     EXPECT_EQ(memcmp(header.Bytes, built.header.Bytes, 70), 0);
     EXPECT_EQ(header.LzmaPropertiesByte(), (inputs.lzma.pb * 5 + inputs.lzma.lp) * 9 + inputs.lzma.lc);
-    EXPECT_EQ(header.LzmaDictionarySize(), inputs.lzma.dictionarySize);
+    if (inputs.lzma.dictionarySize) {
+      EXPECT_EQ(header.LzmaDictionarySize(), *inputs.lzma.dictionarySize);
+    }
     for (unsigned n = 0; n < 64; ++n) EXPECT_EQ(header.Supports(n), ((inputs.supportedSystems >> n) & 1) != 0) << n;
     EXPECT_EQ(header.MinReleaseId(), inputs.minReleaseId);
     EXPECT_EQ(header.MaxReleaseId(), inputs.maxReleaseId);
@@ -214,6 +217,84 @@ TEST(PackageWriterTest, SameSpecGivesSameBytes) {
   inputs.setup64 = fixtures::SetupProgram(1200u << 10, 7, fixtures::Program64());  // more than one input piece
   inputs.lzma.preset = 1;
   EXPECT_EQ(BuildPackage(inputs).bytes, BuildPackage(inputs).bytes);
+}
+
+// The window the header states, which the loader allocates whole: the
+// preset's own, cut to the largest program, unless one is given.
+TEST(PackageWriterTest, StatedDictionaryFitsTheLargestProgram) {
+  EXPECT_EQ(packagewriter::PresetDictionarySize(0), 256u << 10);
+  EXPECT_EQ(packagewriter::PresetDictionarySize(6), 8u << 20);
+  EXPECT_EQ(packagewriter::PresetDictionarySize(9), 64u << 20);
+  struct Row {
+    const char* what;
+    size_t size32, size64;
+    void (*change)(packagewriter::LzmaSettings&);
+    uint32_t stated;
+  };
+  const Row rows[] = {
+      {"preset 6, the larger program the 64-bit one", 3000, 70000, [](packagewriter::LzmaSettings&) {}, 70000},
+      {"preset 6, the larger program the 32-bit one", 90000, 5000, [](packagewriter::LzmaSettings&) {}, 90000},
+      {"preset 0's 256 KiB below the program", 300000, 1000, [](packagewriter::LzmaSettings& l) { l.preset = 0; },
+       256u << 10},
+      {"programs of 0 and 1 bytes: at least 4 KiB", 0, 1, [](packagewriter::LzmaSettings&) {}, 4096},
+      {"given: stored as given, above the programs", 3000, 5000,
+       [](packagewriter::LzmaSettings& l) { l.dictionarySize = 1u << 20; }, 1u << 20},
+      {"given: stored as given, below 4 KiB", 3000, 5000, [](packagewriter::LzmaSettings& l) { l.dictionarySize = 100; },
+       100},
+      {"whole program, beyond preset 0's", 300000, 1000,
+       [](packagewriter::LzmaSettings& l) { l.preset = 0, l.wholeProgram = true; }, 300000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PackageSpec inputs = BothPayloads();
+    inputs.setup32 = fixtures::SetupProgram(row.size32, 32);
+    inputs.setup64 = fixtures::SetupProgram(row.size64, 64, fixtures::Program64());
+    row.change(inputs.lzma);
+    const BuiltPackage built = BuildPackage(inputs);
+    EXPECT_EQ(built.header.LzmaDictionarySize(), row.stated);
+    EXPECT_EQ(DecodeLikeLoader(built.bytes, built.header, built.header.Payload32()), *inputs.setup32);
+    EXPECT_EQ(DecodeLikeLoader(built.bytes, built.header, built.header.Payload64()), *inputs.setup64);
+  }
+}
+
+// The two payloads are compressed on two threads; each stream is exactly
+// what compressing its program alone gives, and the progress comes from one
+// thread at a time, ends at the whole input and never goes back.
+TEST(PackageWriterTest, BothPayloadsAtOnceGiveTheStreamsOfEachAlone) {
+  PackageSpec inputs = BothPayloads();
+  inputs.setup32 = fixtures::SetupProgram(1100u << 10, 32);  // more than one input piece each
+  inputs.setup64 = fixtures::SetupProgram(1050u << 10, 64, fixtures::Program64());
+  inputs.lzma.preset = 0;
+  std::atomic<int> reporting{0};
+  uint64_t last = 0;
+  bool overlapped = false, named = true;
+  const BuiltPackage built = BuildPackage(inputs, [&](const std::string& payload, uint64_t done, uint64_t total) {
+    overlapped |= reporting.fetch_add(1) != 0;
+    named &= payload == "setup32 and setup64" && total == inputs.setup32->size() + inputs.setup64->size();
+    EXPECT_GE(done, last);
+    last = done;
+    reporting.fetch_sub(1);
+  });
+  EXPECT_FALSE(overlapped);
+  EXPECT_TRUE(named);
+  EXPECT_EQ(last, inputs.setup32->size() + inputs.setup64->size());
+  const auto stream = [&](const loader::PayloadDescriptor& d) {
+    return Bytes(built.bytes.begin() + d.FileOffset, built.bytes.begin() + d.FileOffset + d.CompressedSize);
+  };
+  EXPECT_EQ(stream(built.header.Payload32()), packagewriter::CompressRaw(*inputs.setup32, inputs.lzma));
+  EXPECT_EQ(stream(built.header.Payload64()), packagewriter::CompressRaw(*inputs.setup64, inputs.lzma));
+}
+
+// The "e" variant is another encoder setting, not a no-op, and decodes alike.
+TEST(PackageWriterTest, ExtremeVariantIsItsOwnSetting) {
+  PackageSpec inputs = BothPayloads();
+  inputs.setup32 = fixtures::SetupProgram(100000, 32);
+  inputs.lzma.preset = 0;
+  const Bytes normal = packagewriter::CompressRaw(*inputs.setup32, inputs.lzma);
+  inputs.lzma.extreme = true;
+  EXPECT_NE(packagewriter::CompressRaw(*inputs.setup32, inputs.lzma), normal);
+  const BuiltPackage built = BuildPackage(inputs);
+  EXPECT_EQ(DecodeLikeLoader(built.bytes, built.header, built.header.Payload32()), *inputs.setup32);
 }
 
 // Decodes `stream` with liblzma's strict LZMA1EXT decoder, told the size and

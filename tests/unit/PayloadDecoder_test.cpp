@@ -42,7 +42,7 @@ Payload MakePayload(size_t programSize, packagewriter::LzmaSettings settings = {
   p.program = fixtures::SetupProgram(programSize, 7);
   p.stream = packagewriter::CompressRaw(p.program, settings);
   p.propertiesByte = packagewriter::PropertiesByte(settings);
-  p.dictionary = settings.dictionarySize;
+  p.dictionary = packagewriter::PackageDictionarySize(settings, p.program.size());
   p.fileOffset = static_cast<uint32_t>(p.before.size());
   p.compressedSize = static_cast<uint32_t>(p.stream.size());
   p.decompressedSize = static_cast<uint32_t>(p.program.size());
@@ -393,7 +393,7 @@ TEST(PayloadDecoderTest, PeakMemoryOfARunStaysWithinBothStreamsAndTheDecoder) {
   ASSERT_EQ(win.launches.size(), 1u);
 
   lzma_options_lzma options = {};
-  options.dict_size = inputs.lzma.dictionarySize;
+  options.dict_size = package.header.LzmaDictionarySize();
   options.lc = inputs.lzma.lc;
   options.lp = inputs.lzma.lp;
   options.pb = inputs.lzma.pb;

@@ -46,8 +46,18 @@ const char kCommands[] =
     "  --extra-outside FILE           the same, after the checksum range\n"
     "  --detached                     the loader neither waits for the setup program nor\n"
     "                                 deletes its copy\n"
-    "  --lzma-preset N                liblzma preset 0..9 (default 6)\n"
-    "  --dictionary-size N            dictionary bytes, suffix K, M or G allowed (default 1M)\n"
+    "  --lzma-preset N[e]             liblzma preset 0..9, as xz names them; \"e\" for the\n"
+    "                                 slower extreme variant, a little smaller (default 6)\n"
+    "  --dictionary-size N            the LZMA window in bytes, suffix K, M or G allowed,\n"
+    "                                 stored as given (default: the preset's, 8M for 6 and\n"
+    "                                 64M for 9, cut to the largest setup program). The\n"
+    "                                 loader holds the whole window in memory while it\n"
+    "                                 decodes, beside the compressed and the decoded program:\n"
+    "                                 a smaller one spares the user's machine memory and\n"
+    "                                 makes the package larger\n"
+    "  --smallest                     the smallest package: preset 9e with a window as large\n"
+    "                                 as the largest setup program (the slowest build, and\n"
+    "                                 the most memory on the user's machine)\n"
     "  --lc N  --lp N  --pb N         LZMA literal context, literal position and position\n"
     "                                 bits (default 3, 0, 2; lc + lp at most 4)\n"
     "  --end-marker                   end each compressed stream with an end marker\n"
@@ -115,6 +125,15 @@ uint32_t ParseDictionarySize(const std::string& option, const std::string& text)
   if ((value << shift) >> shift != value || (value << shift) >= 0x80000000u)
     Fail(option + " " + text + " is 2 GiB or more; the loader refuses a dictionary that large");
   return static_cast<uint32_t>(value << shift);
+}
+
+// A liblzma preset as xz names it: 0..9, with "e" for the extreme variant.
+void ParsePreset(const std::string& option, const std::string& text, packagewriter::LzmaSettings& lzma) {
+  const bool extreme = text.size() == 2 && (text[1] == 'e' || text[1] == 'E');
+  if ((text.size() != 1 && !extreme) || !isdigit(static_cast<unsigned char>(text[0])))
+    Fail(option + " needs a preset 0..9, optionally with e (6, 9e), not \"" + text + "\"");
+  lzma.preset = static_cast<uint32_t>(text[0] - '0');
+  lzma.extreme = extreme;
 }
 
 uint64_t ParseSystems(const std::string& option, const std::string& list) {
@@ -187,7 +206,8 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::Build;
   BuildOptions& b = line.build;
-  bool systemsGiven = false, systemsRawGiven = false, no64 = false, refuse64 = false;
+  bool systemsGiven = false, systemsRawGiven = false, no64 = false, refuse64 = false, smallest = false;
+  bool presetGiven = false;
   auto number = [](const char* name, uint32_t& target, uint64_t max) {
     return Value(name, [name, &target, max](const std::string& v) {
       target = static_cast<uint32_t>(ParseNumber(name, v, max));
@@ -219,8 +239,13 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
       FileName("--extra-inside", b.extraInside),
       FileName("--extra-outside", b.extraOutside),
       Flag("--detached", b.detached),
-      number("--lzma-preset", b.lzma.preset, 9),
+      Value("--lzma-preset",
+            [&](const std::string& v) {
+              presetGiven = true;
+              ParsePreset("--lzma-preset", v, b.lzma);
+            }),
       Value("--dictionary-size", [&](const std::string& v) { b.lzma.dictionarySize = ParseDictionarySize("--dictionary-size", v); }),
+      Flag("--smallest", smallest),
       number("--lc", b.lzma.lc, 8),
       number("--lp", b.lzma.lp, 4),
       number("--pb", b.lzma.pb, 4),
@@ -255,6 +280,13 @@ CommandLine ParseBuild(const std::vector<std::string>& arguments) {
   if (b.lzma.lc + b.lzma.lp > 4)
     Fail("--lc " + std::to_string(b.lzma.lc) + " with --lp " + std::to_string(b.lzma.lp) +
          ": lc + lp must be at most 4 for liblzma");
+  if (smallest && presetGiven) Fail("give --smallest or --lzma-preset, not both");
+  if (smallest && b.lzma.dictionarySize) Fail("give --smallest or --dictionary-size, not both");
+  if (smallest) {
+    b.lzma.preset = 9;
+    b.lzma.extreme = true;
+    b.lzma.wholeProgram = true;
+  }
   if (!systemsGiven && !systemsRawGiven) b.supportedSystems = AllNamedSystems();
   return line;
 }

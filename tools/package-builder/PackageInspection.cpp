@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/unicode/UnicodeText.h"
+#include "tools/common/Concurrent.h"
 #include "tools/package-builder/HostSystem.h"
 #include "tools/package-builder/SetupProgramCheck.h"
 #include "tools/package-builder/SetupView.h"
@@ -57,6 +58,7 @@ class TChecks {
   bool Pass(const std::string& name, const std::string& detail) { return Add(name, true, detail); }
   bool Fail(const std::string& name, const std::string& detail) { return Add(name, false, detail); }
   void Warn(const std::string& name, const std::string& detail) { Add(name, true, detail, true); }
+  void Append(const std::vector<InspectionCheck>& more) { list_.insert(list_.end(), more.begin(), more.end()); }
 
  private:
   bool Add(const std::string& name, bool passed, const std::string& detail, bool warning = false) {
@@ -260,6 +262,38 @@ void CheckPayload(TPackageFile& file, const std::string& name, PayloadFacts& fac
                           " bytes; it does not decode to the stated size");
 }
 
+// Checks the payloads that are present; two at once, the second from a file
+// handle of its own, their checks added in order (payload32's first).
+void CheckPayloads(const std::string& path, TPackageFile& file, PackageInspection& result,
+                   const LzmaProperties& properties, const InspectionProgress& progress, TChecks& checks) {
+  if (!result.payload32.present || !result.payload64.present) {
+    if (result.payload32.present) CheckPayload(file, "payload32", result.payload32, properties, progress, checks);
+    if (result.payload64.present) CheckPayload(file, "payload64", result.payload64, properties, progress, checks);
+    return;
+  }
+  toolsystem::TJointProgress joint(
+      [&](uint64_t done, uint64_t total) { progress("checking payload32 and payload64", done, total); },
+      uint64_t{result.payload32.descriptor.DecompressedSize} + result.payload64.descriptor.DecompressedSize);
+  const auto part = [&](int n) -> InspectionProgress {
+    if (!progress) return {};
+    return [&joint, n](const std::string&, uint64_t done, uint64_t) { joint.Update(n, done); };
+  };
+  std::vector<InspectionCheck> checks32, checks64;
+  toolsystem::RunBoth(
+      [&] {
+        TChecks own(checks32);
+        CheckPayload(file, "payload32", result.payload32, properties, part(0), own);
+      },
+      [&] {
+        TPackageFile ownFile(path);
+        TChecks own(checks64);
+        CheckPayload(ownFile, "payload64", result.payload64, properties, part(1), own);
+      });
+  if (progress) joint.Report();
+  checks.Append(checks32);
+  checks.Append(checks64);
+}
+
 // What a decoded payload is as a program: fails when it cannot be this
 // build, warns when an accepted Windows that the loader picks it on will not
 // start it.
@@ -375,8 +409,7 @@ PackageInspection InspectPackage(const std::string& path, const InspectionProgre
 
   const LzmaProperties properties = CheckProperties(result.header, checks);
   result.selection = SelectPayloads(result.header, result, checks);
-  if (result.payload32.present) CheckPayload(file, "payload32", result.payload32, properties, progress, checks);
-  if (result.payload64.present) CheckPayload(file, "payload64", result.payload64, properties, progress, checks);
+  CheckPayloads(path, file, result, properties, progress, checks);
   if (result.payload32.decoded) CheckProgram(result.header, "program32", false, result.payload32, result.program32, checks);
   if (result.payload64.decoded) CheckProgram(result.header, "program64", true, result.payload64, result.program64, checks);
   ReadText(file, "architecture-text", result.header.ArchitectureMessage(), result.architectureText, checks);

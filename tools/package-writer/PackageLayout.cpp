@@ -7,6 +7,7 @@
 
 #include "package/CRC32.h"
 #include "package/StubTypes.h"
+#include "tools/common/Concurrent.h"
 #include "tools/package-writer/PackageWriter.h"
 
 namespace packagewriter {
@@ -45,14 +46,15 @@ struct CompressedPayload {
   uint32_t decompressedSize = 0;
 };
 
-CompressedPayload Compress(const char* name, const Bytes& program, const LzmaSettings& settings,
-                           const BuildProgressFunction& progress) {
+void CheckProgramSize(const char* name, const Bytes& program) {
   if (program.size() > kMaxPayloadSize)
     Refuse(std::string(name) + " is " + std::to_string(program.size()) +
            " bytes; a payload can be at most 2147352576 (0x7FFE0000)");
-  ProgressFunction report;
-  if (progress) report = [&](uint64_t done, uint64_t total) { progress(name, done, total); };
-  CompressedPayload payload{CompressRaw(program, settings, report), static_cast<uint32_t>(program.size())};
+}
+
+CompressedPayload Compress(const char* name, const Bytes& program, const LzmaSettings& settings,
+                           const ProgressFunction& progress) {
+  CompressedPayload payload{CompressRaw(program, settings, progress), static_cast<uint32_t>(program.size())};
   if (payload.stream.size() > kMaxPayloadSize)
     Refuse(std::string(name) + " compresses to " + std::to_string(payload.stream.size()) +
            " bytes; a compressed payload can be at most 2147352576 (0x7FFE0000)");
@@ -94,9 +96,34 @@ BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction
   CheckText("the architecture text", inputs.architectureMessage);
   CheckText("the system text", inputs.systemMessage);
 
+  if (inputs.setup32) CheckProgramSize("setup32", *inputs.setup32);
+  if (inputs.setup64) CheckProgramSize("setup64", *inputs.setup64);
+
+  // One window for both payloads, fixed before either is compressed.
+  LzmaSettings settings = inputs.lzma;
+  settings.dictionarySize = PackageDictionarySize(
+      inputs.lzma, std::max(inputs.setup32 ? inputs.setup32->size() : 0, inputs.setup64 ? inputs.setup64->size() : 0));
+  // Both payloads' progress as one, under one name.
+  const std::string names = inputs.setup32 && inputs.setup64 ? "setup32 and setup64" : inputs.setup32 ? "setup32" : "setup64";
+  toolsystem::TJointProgress joint([&](uint64_t done, uint64_t total) { progress(names, done, total); },
+                                   (inputs.setup32 ? inputs.setup32->size() : 0) + (inputs.setup64 ? inputs.setup64->size() : 0));
+  const auto part = [&](int n) -> ProgressFunction {
+    if (!progress) return {};
+    return [&joint, n](uint64_t done, uint64_t) { joint.Update(n, done); };
+  };
   CompressedPayload payload32, payload64;
-  if (inputs.setup32) payload32 = Compress("setup32", *inputs.setup32, inputs.lzma, progress);
-  if (inputs.setup64) payload64 = Compress("setup64", *inputs.setup64, inputs.lzma, progress);
+  const auto compress32 = [&] { payload32 = Compress("setup32", *inputs.setup32, settings, part(0)); };
+  const auto compress64 = [&] { payload64 = Compress("setup64", *inputs.setup64, settings, part(1)); };
+  if (inputs.setup32 && inputs.setup64) {
+    // Each stream depends on its own program only, so the bytes are those of
+    // one after the other.
+    toolsystem::RunBoth(compress32, compress64);
+    if (progress) joint.Report();
+  } else if (inputs.setup32) {
+    compress32();
+  } else {
+    compress64();
+  }
 
   OffsetCounter offsets(inputs.stub.size());
   const uint32_t headerOffset = offsets.Take(sizeof(loader::PackageHeader), "header");
@@ -114,7 +141,7 @@ BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction
   loader::PackageHeader& header = built.header;
   memset(header.Bytes, 0, sizeof header.Bytes);
   header.Bytes[at::LzmaProperties] = PropertiesByte(inputs.lzma);
-  loader::WriteLittle32(header.Bytes + at::LzmaProperties + 1, inputs.lzma.dictionarySize);
+  loader::WriteLittle32(header.Bytes + at::LzmaProperties + 1, *settings.dictionarySize);
   for (int i = 0; i < 8; ++i)
     header.Bytes[at::SupportedSystems + i] = static_cast<uint8_t>(inputs.supportedSystems >> (8 * i));
   loader::WriteLittle16(header.Bytes + at::MinReleaseId, inputs.minReleaseId);

@@ -31,10 +31,19 @@ using ProgressFunction = std::function<void(uint64_t done, uint64_t total)>;
 // The same while a package is built, naming the payload ("setup32", "setup64").
 using BuildProgressFunction = std::function<void(const std::string& payload, uint64_t done, uint64_t total)>;
 
+// The largest window liblzma's encoder takes (1.5 GiB).
+constexpr uint32_t kEncoderDictionaryMax = (1u << 30) + (1u << 29);
+
 // How the payloads are compressed (raw LZMA1).
 struct LzmaSettings {
   uint32_t preset = 6;                  // 0..9, liblzma's presets
-  uint32_t dictionarySize = 1u << 20;   // bytes
+  bool extreme = false;                 // the preset's slower "e" variant
+  // The window the header states, which the loader allocates whole while it
+  // decodes. When not given: the preset's own dictionary, or with
+  // `wholeProgram` the encoder's largest, cut to the largest setup program
+  // and at least 4 KiB (PackageDictionarySize).
+  std::optional<uint32_t> dictionarySize;
+  bool wholeProgram = false;
   uint32_t lc = 3, lp = 0, pb = 2;
   bool endMarker = false;               // write an end marker after the data
 };
@@ -78,8 +87,11 @@ struct BuiltPackage {
 // gives the same bytes. Throws std::runtime_error with a one-line reason for
 // input the loader could not use (a stub without a free locator slot, no
 // payload at all, a payload above 0x7FFE0000 bytes, a text above 65535 units,
-// offsets that reach 2^31, LZMA settings out of range). `progress`, when
-// given, hears about each payload's compression.
+// offsets that reach 2^31, LZMA settings out of range). Two payloads are
+// compressed at once, on two threads, into the same bytes as one after the
+// other. `progress`, when given, hears about the compression, from the
+// calling thread or the other, never from both at once; with two payloads
+// it names them together ("setup32 and setup64") and counts the bytes of both.
 BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction& progress = {});
 
 // Writes `package.header` at the locator's HeaderOffset (not when that is 0)
@@ -90,15 +102,29 @@ BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction
 void Rewrite(BuiltPackage& package, bool recomputeChecksum = true);
 
 // Raw LZMA1 compression (no header) of `data` with `settings`: liblzma's
-// preset, then lc, lp, pb and a window of the dictionary size cut to the
-// input's size and kept within 4 KiB..1.5 GiB (a stream never needs more
-// window than the header states, so it decodes with the stored size); an
-// end marker only when asked for. Deterministic. Throws std::runtime_error
-// for settings out of range or refused by liblzma (lc + lp above 4, say).
+// preset (its "e" variant when asked), then lc, lp, pb and a window of
+// PackageDictionarySize(settings, data.size()) cut to the input's size and
+// kept within 4 KiB..1.5 GiB (a stream never needs more window than the
+// header states, so it decodes with the stored size); an end marker only
+// when asked for. Deterministic, and the same on any thread. Throws
+// std::runtime_error for settings out of range or refused by liblzma (lc +
+// lp above 4, say).
 Bytes CompressRaw(const Bytes& data, const LzmaSettings& settings, const ProgressFunction& progress = {});
 
 // The properties byte (pb * 5 + lp) * 9 + lc.
 uint8_t PropertiesByte(const LzmaSettings& settings);
+
+// The dictionary size of liblzma's preset 0..9 (the same with and without
+// the "e" variant): 256 KiB for 0, 8 MiB for 6, 64 MiB for 9. Throws
+// std::runtime_error for a preset above 9.
+uint32_t PresetDictionarySize(uint32_t preset);
+
+// The dictionary size a package of `settings` states when its largest setup
+// program has `largestProgram` bytes: `settings.dictionarySize` when given,
+// else the preset's (or the encoder's largest) cut to the program, at least
+// 4 KiB. A window beyond the program's size is never used, so cutting it
+// spares the user's machine that memory and changes no byte.
+uint32_t PackageDictionarySize(const LzmaSettings& settings, uint64_t largestProgram);
 
 // UTF-8 to UTF-16 with every line break made CR LF; throws on invalid UTF-8.
 std::u16string TextFromUtf8(const std::string& utf8);

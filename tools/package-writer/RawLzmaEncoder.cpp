@@ -16,7 +16,6 @@ namespace {
 // stored size may lie outside that span, and a window larger than the input
 // (which only costs the encoder memory) is cut to the input's size.
 constexpr uint32_t kEncoderDictionaryMin = LZMA_DICT_SIZE_MIN;
-constexpr uint32_t kEncoderDictionaryMax = (1u << 30) + (1u << 29);
 constexpr size_t kInputPiece = 1u << 20;
 
 std::string LzmaError(lzma_ret ret) {
@@ -29,16 +28,24 @@ std::string LzmaError(lzma_ret ret) {
 }
 
 void CheckSettings(const LzmaSettings& settings) {
-  if (settings.preset > 9) throw std::runtime_error("LZMA preset " + std::to_string(settings.preset) + " is not 0..9");
   if (settings.lc > 8 || settings.lp > 4 || settings.pb > 4)
     throw std::runtime_error("LZMA lc " + std::to_string(settings.lc) + ", lp " + std::to_string(settings.lp) +
                              ", pb " + std::to_string(settings.pb) + " out of range (lc 0..8, lp 0..4, pb 0..4)");
   if (settings.lc + settings.lp > 4)
     throw std::runtime_error("liblzma cannot encode lc " + std::to_string(settings.lc) + " with lp " +
                              std::to_string(settings.lp) + " (lc + lp must be at most 4)");
-  if (settings.dictionarySize >= kOffsetLimit)
-    throw std::runtime_error("dictionary size " + std::to_string(settings.dictionarySize) +
+  if (settings.dictionarySize && *settings.dictionarySize >= kOffsetLimit)
+    throw std::runtime_error("dictionary size " + std::to_string(*settings.dictionarySize) +
                              " is 2^31 or more; the loader refuses it");
+}
+
+// liblzma's options for `settings.preset`, with its "e" variant when asked.
+lzma_options_lzma PresetOptions(const LzmaSettings& settings) {
+  if (settings.preset > 9) throw std::runtime_error("LZMA preset " + std::to_string(settings.preset) + " is not 0..9");
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, settings.preset | (settings.extreme ? LZMA_PRESET_EXTREME : 0)))
+    throw std::runtime_error("liblzma has no preset " + std::to_string(settings.preset));
+  return options;
 }
 
 }  // namespace
@@ -47,12 +54,23 @@ uint8_t PropertiesByte(const LzmaSettings& settings) {
   return static_cast<uint8_t>((settings.pb * 5 + settings.lp) * 9 + settings.lc);
 }
 
+uint32_t PresetDictionarySize(uint32_t preset) {
+  LzmaSettings settings;
+  settings.preset = preset;
+  return PresetOptions(settings).dict_size;
+}
+
+uint32_t PackageDictionarySize(const LzmaSettings& settings, uint64_t largestProgram) {
+  if (settings.dictionarySize) return *settings.dictionarySize;
+  const uint32_t limit = settings.wholeProgram ? kEncoderDictionaryMax : PresetDictionarySize(settings.preset);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(largestProgram, kEncoderDictionaryMin, limit));
+}
+
 Bytes CompressRaw(const Bytes& data, const LzmaSettings& settings, const ProgressFunction& progress) {
   CheckSettings(settings);
 
-  lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, settings.preset)) throw std::runtime_error("liblzma has no preset " + std::to_string(settings.preset));
-  const uint64_t window = std::min<uint64_t>(settings.dictionarySize, data.size());
+  lzma_options_lzma options = PresetOptions(settings);
+  const uint64_t window = std::min<uint64_t>(PackageDictionarySize(settings, data.size()), data.size());
   options.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(window, kEncoderDictionaryMin, kEncoderDictionaryMax));
   options.lc = settings.lc;
   options.lp = settings.lp;
