@@ -12,13 +12,18 @@
 #      with a line that says so, where the kernel runs 32-bit code only under
 #      emulation or not at all (scripts/detect-32bit.sh): there a start of
 #      the 32-bit loader measures qemu, not the loader
+#   5. the download and the build: a package of the 64-bit program built
+#      with the defaults against raw LZMA1 from xz (preset 6, and 9e with
+#      64 MiB) and 7-Zip's 7zz a -mx=9; the build of both payloads against
+#      one alone (bench/compression.sh)
 # Usage: bench/run.sh [BUILD-DIR]   (default: build; `make bench` builds it first)
 #
 # The inputs are made here, from files every machine set up by
 # scripts/setup.sh has: the setup programs are Wine's own Windows DLLs and
 # programs, concatenated in name order (C locale) and cut at 64 MiB, the
 # 32-bit ones for Payload32 and the 64-bit ones for Payload64; the package is
-# made by package-builder (liblzma preset 6, 8 MiB dictionary). They are kept
+# made by package-builder with its defaults (liblzma preset 6, whose 8 MiB
+# dictionary the 64 MiB programs use whole). They are kept
 # under BUILD-DIR/bench/inputs and made again only when what they are made
 # from changes. Figures go to stdout; the summary, one figure per line with
 # its target and ratio, comes last. The exit status is 1 when a target is
@@ -44,7 +49,8 @@ for f in "$loader" "$builder" "$map" "$host/bench/loader-bench" "$host/bench/arg
 done
 
 program_size=$((64 << 20))
-lzma_options=(--lzma-preset 6 --dictionary-size 8M)
+lzma_options=()   # package-builder's defaults
+compression_runs=3   # builds of each kind, timed
 road_runs=9   # rounds of the road and the lower bound in one process
 argument_count=16000   # one-letter arguments: a command line of 32 KiB
 wine_runs=5   # starts of each program under Wine
@@ -95,7 +101,7 @@ echo "setup32.bin: $(wc -l <"$inputs/setup32.bin.list") files of Wine's i386-win
 echo "setup64.bin: $(wc -l <"$inputs/setup64.bin.list") files of Wine's x86_64-windows, $(stat -c %s "$inputs/setup64.bin") bytes"
 package=$inputs/package.exe
 if ! stamp_matches "$package" "$loader" "$inputs/setup32.bin" "$inputs/setup64.bin"; then
-  echo "building the package (both payloads, ${lzma_options[*]}; about a minute)"
+  echo "building the package (both payloads, the builder's defaults; about a minute)"
   # The inputs are Wine's files one after another, not programs Windows starts.
   "$builder" build --stub "$loader" --setup32 "$inputs/setup32.bin" --setup64 "$inputs/setup64.bin" \
     --no-program-check "${lzma_options[@]}" -o "$package.new" >"$inputs/package.log" 2>&1 \
@@ -146,6 +152,10 @@ else
   say "under Wine: skipped (Wine or MinGW missing)"
 fi
 
+# ---- 5. The download and the build --------------------------------------------
+say "the download and the build: package-builder's defaults against xz and 7-Zip (bench/compression.sh)"
+bash "$top/bench/compression.sh" "$bin" "$inputs" "$compression_runs" "$results/compression"
+
 # ---- Summary ---------------------------------------------------------------------
 missed=0
 # verdict VALUE LIMIT: "ok" when VALUE <= LIMIT, else "MISSED".
@@ -166,7 +176,12 @@ v_disk=$(verdict "$r_disk" 1.10)
 v_heap=$(verdict "$peak" "$peak_bound")
 r_arguments=$(figure arguments_ratio)
 v_arguments=$(verdict "$r_arguments" 3)
-for v in "$v_stub" "$v_memory" "$v_disk" "$v_heap" "$v_arguments"; do [ "$v" = ok ] || missed=1; done
+r_download=$(ratio "$(figure size_package_defaults)" "$(figure size_xz_preset6)")
+v_download=$(verdict "$r_download" 1.01)
+r_build=$(ratio "$(figure build_both_s)" "$(figure build_alone_s)")
+if [ "$(nproc)" -ge 2 ]; then v_build=$(verdict "$r_build" 1.15); else v_build="information (one CPU)"; fi
+for v in "$v_stub" "$v_memory" "$v_disk" "$v_heap" "$v_arguments" "$v_download"; do [ "$v" = ok ] || missed=1; done
+[ "$v_build" = MISSED ] && missed=1
 crc=$(figure crc_loader_ms)
 crc_bytewise=$(figure crc_bytewise_ms)
 sevenzip=$(figure sevenzip_decode_ms)
@@ -210,5 +225,17 @@ if [ "$wine_status" = done ]; then
       "$(ratio "$(figure "wine_loader_ms_$size")" "$(figure "wine_direct_ms_$size")")"
   done
 fi
+package=$(figure size_package_defaults)
+smallest=$(figure size_package_smallest)
+printf 'download ratio: %s (package of setup64.bin with the defaults %s bytes, dictionary %s / xz raw LZMA1 preset 6 %s bytes), target <= 1.01, %s\n' \
+  "$r_download" "$package" "$(figure dictionary_defaults)" "$(figure size_xz_preset6)" "$v_download"
+printf 'download against xz at its best (raw LZMA1 preset 9e, 64 MiB, %s bytes): defaults %s, --smallest %s (%s bytes, dictionary %s) (information)\n' \
+  "$(figure size_xz_best)" "$(ratio "$package" "$(figure size_xz_best)")" "$(ratio "$smallest" "$(figure size_xz_best)")" \
+  "$smallest" "$(figure dictionary_smallest)"
+printf 'download against 7-Zip (7zz a -mx=9, %s bytes): defaults %s, --smallest %s (information)\n' \
+  "$(figure size_7zz_mx9)" "$(ratio "$package" "$(figure size_7zz_mx9)")" "$(ratio "$smallest" "$(figure size_7zz_mx9)")"
+printf 'build ratio: %s (both payloads %s s / setup64.bin alone %s s, medians of %s; load %s before, %s after, %s CPUs), target <= 1.15, %s\n' \
+  "$r_build" "$(figure build_both_s)" "$(figure build_alone_s)" "$compression_runs" "$(figure compression_load_before)" \
+  "$(figure compression_load_after)" "$(nproc)" "$v_build"
 [ "$wine_status" = failed ] && missed=1
 exit "$missed"
