@@ -53,6 +53,11 @@ read -r t_both range_both < <(seconds both)
 printf 'setup64.bin alone: %s s (%s); both payloads: %s s (%s)\n' "$t_alone" "$range_alone" "$t_both" "$range_both"
 result build_alone_s "$t_alone"
 result build_both_s "$t_both"
+# The CPU time (user and system, mean of the runs) hardly depends on the
+# load: both against alone says what work the second payload and the threads add.
+cpu() { awk -F, -v name="$1" '$1 == name { printf "%.2f\n", $5 + $6 }' "$work/times.csv"; }
+result build_alone_cpu_s "$(cpu alone)"
+result build_both_cpu_s "$(cpu both)"
 
 echo "building with --smallest (preset 9e, a window of the whole program)"
 "$builder" build --stub "$loader" --no-program-check --setup64 "$program" --smallest -o "$work/smallest.exe" \

@@ -237,5 +237,7 @@ printf 'download against 7-Zip (7zz a -mx=9, %s bytes): defaults %s, --smallest 
 printf 'build ratio: %s (both payloads %s s / setup64.bin alone %s s, medians of %s; load %s before, %s after, %s CPUs), target <= 1.15, %s\n' \
   "$r_build" "$(figure build_both_s)" "$(figure build_alone_s)" "$compression_runs" "$(figure compression_load_before)" \
   "$(figure compression_load_after)" "$(nproc)" "$v_build"
+printf 'build CPU time: both payloads %s s / setup64.bin alone %s s, ratio %s (information; the load hardly moves it)\n' \
+  "$(figure build_both_cpu_s)" "$(figure build_alone_cpu_s)" "$(ratio "$(figure build_both_cpu_s)" "$(figure build_alone_cpu_s)")"
 [ "$wine_status" = failed ] && missed=1
 exit "$missed"
