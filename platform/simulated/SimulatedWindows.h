@@ -146,6 +146,9 @@ class SimulatedWindows {
 
   // ---- Faults ----------------------------------------------------------------
   bool openFails = false;       // opening for reading fails (held for writing elsewhere)
+  // GetShortPathNameW fails (a folder on the way may not be listed); a failed
+  // call leaves "(no short path)" in the buffer, which no caller may use.
+  bool shortPathFails = false;
   bool createFails = false;     // creating for writing fails
   int64_t writeLimit = -1;      // WriteFile writes at most this many bytes; -1 = no limit
   int64_t readLimit = -1;       // ReadFile reads at most this many bytes; -1 = no limit

@@ -103,11 +103,16 @@ using Kind = SimulatedWindows::State::Kind;
 uint32_t GetModuleFileNameA(char* buffer, uint32_t size) {
   const std::string& path = sim::Win().modulePath;
   if (size == 0) return 0;
-  // Too small a buffer gets the path cut to fit, terminated, and the call
-  // returns the buffer's size (as Windows Vista and later do).
+  // Too small a buffer gets the path cut to fit and the call returns the
+  // buffer's size: terminated from Windows Vista on, a full buffer without
+  // NUL before.
   if (path.size() >= size) {
-    memcpy(buffer, path.data(), size - 1);
-    buffer[size - 1] = 0;
+    if (sim::Win().version.MajorVersion < 6) {
+      memcpy(buffer, path.data(), size);
+    } else {
+      memcpy(buffer, path.data(), size - 1);
+      buffer[size - 1] = 0;
+    }
     return size;
   }
   memcpy(buffer, path.c_str(), path.size() + 1);

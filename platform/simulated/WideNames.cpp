@@ -3,6 +3,7 @@
 // that the ANSI code page cannot spell.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,16 @@ uint32_t PLATFORM_API GetModuleFileNameW(platform::Module, uint16_t* buffer, uin
   SimulatedWindows& win = Win();
   Record("GetModuleFileNameW");
   std::u16string path = WideOf(win.wideModulePath, win.modulePath);
-  // As on Windows: a path that does not fit is cut, and the size comes back.
+  // As on Windows: a path that does not fit is cut, and the size comes back;
+  // before Windows Vista the cut path fills the buffer without NUL.
   if (size == 0) return 0;
   if (path.size() >= size) {
-    memcpy(buffer, path.data(), (size - 1) * sizeof(uint16_t));
-    buffer[size - 1] = 0;
+    if (win.version.MajorVersion < 6) {
+      memcpy(buffer, path.data(), size * sizeof(uint16_t));
+    } else {
+      memcpy(buffer, path.data(), (size - 1) * sizeof(uint16_t));
+      buffer[size - 1] = 0;
+    }
     return size;
   }
   return Answer(path, buffer, size);
@@ -69,6 +75,22 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
   while (longPath[length] != 0) ++length;
   const std::string path = Utf8FromUtf16(std::u16string(reinterpret_cast<const char16_t*>(longPath), length));
   Record("GetShortPathNameW " + path);
+  // What a failed call leaves in the buffer is no path: a caller that reads
+  // it anyway shows this text.
+  const auto failed = [&](uint32_t result) {
+    const std::u16string unset = u"(no short path)";
+    if (size > 0) {
+      const size_t n = std::min<size_t>(unset.size(), size - 1);
+      memcpy(shortPath, unset.data(), n * sizeof(uint16_t));
+      shortPath[n] = 0;
+    }
+    return result;
+  };
+  // The path, or the size needed when the buffer is too small for it.
+  const auto reply = [&](const std::u16string& text) {
+    return size <= text.size() ? failed(static_cast<uint32_t>(text.size() + 1)) : Answer(text, shortPath, size);
+  };
+  if (win.shortPathFails) return failed(0);  // ERROR_ACCESS_DENIED: a folder on the way may not be listed
 
   // The longest registered long path that starts this one, by whole names.
   const std::pair<const std::string, std::string>* best = nullptr;
@@ -83,14 +105,15 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
   if (best != nullptr) {
     answer = best->second + path.substr(best->first.size());
   } else if (WideOf("", ansi) != Utf16FromUtf8(path)) {
-    return Answer(Utf16FromUtf8(path), shortPath, size);  // no short names here
+    return reply(Utf16FromUtf8(path));  // no short names here
   } else {
     answer = ansi;
   }
   // The file keeps its long name: a name the code page can spell is held
   // under it even when it has a short form as well.
-  if (!win.Exists(win.AnsiFormOf(answer)) && !win.Exists(HeldForm(win, path))) return 0;  // ERROR_FILE_NOT_FOUND
-  return Answer(Utf16FromUtf8(answer), shortPath, size);
+  // ERROR_FILE_NOT_FOUND
+  if (!win.Exists(win.AnsiFormOf(answer)) && !win.Exists(HeldForm(win, path))) return failed(0);
+  return reply(Utf16FromUtf8(answer));
 }
 
 }  // namespace
