@@ -496,6 +496,8 @@ TEST(ReadPackageHeader, AHeaderPastTheEndOfTheFileIsDamaged) {
 
 // ---- The whole run ----------------------------------------------------------------
 
+// A loader path longer than 260 characters is cut there: on Windows XP the
+// cut path fills the whole buffer without NUL.
 TEST(FatalErrors, EachTextExactlyInABoxCaptionedWithTheLoadersPath) {
   const struct {
     loader::FatalError error;
@@ -506,18 +508,28 @@ TEST(FatalErrors, EachTextExactlyInABoxCaptionedWithTheLoadersPath) {
       {loader::FatalError::TempCopyFailed, kTempCopyFailed},
       {loader::FatalError::LaunchFailed, kLaunchFailed},
   };
+  const std::string longPath = "E:\\" + std::string(300, 'd') + "\\My Setup.exe";
+  const struct {
+    std::string path, caption;
+  } paths[] = {
+      {"E:\\Some Folder\\My Setup.exe", "E:\\Some Folder\\My Setup.exe"},
+      {longPath, longPath.substr(0, 260)},
+  };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    sim::SimulatedWindows win;
-    win.modulePath = "E:\\Some Folder\\My Setup.exe";
-    const sim::ProcessResult result = sim::RunProcess([&] { loader::ShowFatalError(row.error); });
-    EXPECT_TRUE(result.exitProcessCalled);
-    EXPECT_EQ(result.exitCode, 0u);
-    ASSERT_EQ(win.messageBoxes.size(), 1u);
-    EXPECT_EQ(win.messageBoxes[0].text, row.text);
-    EXPECT_EQ(win.messageBoxes[0].caption, "E:\\Some Folder\\My Setup.exe");
-    EXPECT_EQ(win.messageBoxes[0].style, 0x10u);
-    EXPECT_EQ(win.events.back(), "ExitProcess 0");
+    for (const auto& path : paths) {
+      SCOPED_TRACE(std::string(row.text) + " " + path.path);
+      sim::SimulatedWindows win;
+      win.modulePath = path.path;
+      win.version = {5, 1, 2600, 2};
+      const sim::ProcessResult result = sim::RunProcess([&] { loader::ShowFatalError(row.error); });
+      EXPECT_TRUE(result.exitProcessCalled);
+      EXPECT_EQ(result.exitCode, 0u);
+      ASSERT_EQ(win.messageBoxes.size(), 1u);
+      EXPECT_EQ(win.messageBoxes[0].text, row.text);
+      EXPECT_EQ(win.messageBoxes[0].caption, path.caption);
+      EXPECT_EQ(win.messageBoxes[0].style, 0x10u);
+      EXPECT_EQ(win.events.back(), "ExitProcess 0");
+    }
   }
 }
 

@@ -31,11 +31,15 @@ void InstallAt(sim::SimulatedWindows& win, const std::string& ansiPath) {
 
 std::string Str(const platform::AnsiString& s) { return std::string(s.Text(), s.Length()); }
 
+// Short names of the volume: none, C:\Users\IVAN~1 for C:\Users\Иван, or that
+// one with GetShortPathNameW failing (a folder on the way may not be listed).
+enum class ShortNames { None, Ivan, CallFails };
+
 struct LoaderPathCase {
   const char* what;
   const char* unicodePath;  // UTF-8; "" keeps the ANSI path
   bool wideCalls;           // false: Windows 95, 98 and ME
-  bool shortNames;          // the volume has the short name C:\Users\IVAN~1
+  ShortNames shortNames;
   // A started run: the loader's path as the setup program gets it, and its
   // current directory; "" for a run that ends with PackageDamaged.
   const char* argument0;
@@ -45,14 +49,16 @@ struct LoaderPathCase {
 
 TEST(UnspelledLoaderPath, TakesTheShortFormWhereTheVolumeHasOne) {
   const LoaderPathCase cases[] = {
-      {"Cyrillic folder on 1252", "C:\\Users\\Иван\\Downloads\\setup.exe", true, true,
+      {"Cyrillic folder on 1252", "C:\\Users\\Иван\\Downloads\\setup.exe", true, ShortNames::Ivan,
        "C:\\Users\\IVAN~1\\Downloads\\setup.exe", "C:\\Users\\IVAN~1\\Downloads\\", true},
       {"no short names on the volume: as before, the '?' path cannot be opened",
-       "C:\\Users\\Иван\\Downloads\\setup.exe", true, false, "", "", true},
+       "C:\\Users\\Иван\\Downloads\\setup.exe", true, ShortNames::None, "", "", true},
+      {"the short form cannot be had: as before", "C:\\Users\\Иван\\Downloads\\setup.exe", true,
+       ShortNames::CallFails, "", "", true},
       {"Windows 95, 98 and ME, without the wide calls: as before", "C:\\Users\\Иван\\Downloads\\setup.exe", false,
-       true, "", "", false},
+       ShortNames::Ivan, "", "", false},
       {"spelled exactly by 1252: the path as GetModuleFileNameA gives it, no short form asked",
-       "C:\\Users\\José\\Downloads\\setup.exe", true, true, "C:\\Users\\Jos\xE9\\Downloads\\setup.exe",
+       "C:\\Users\\José\\Downloads\\setup.exe", true, ShortNames::Ivan, "C:\\Users\\Jos\xE9\\Downloads\\setup.exe",
        "C:\\Users\\Jos\xE9\\Downloads\\", false},
   };
   for (const LoaderPathCase& c : cases) {
@@ -63,7 +69,8 @@ TEST(UnspelledLoaderPath, TakesTheShortFormWhereTheVolumeHasOne) {
     win.SetUnicodeModulePath(c.unicodePath);
     win.SetArguments("/S");
     win.hasWideCalls = c.wideCalls;
-    if (c.shortNames) win.shortPaths["C:\\Users\\Иван"] = "C:\\Users\\IVAN~1";
+    if (c.shortNames != ShortNames::None) win.shortPaths["C:\\Users\\Иван"] = "C:\\Users\\IVAN~1";
+    win.shortPathFails = c.shortNames == ShortNames::CallFails;
 
     const sim::ProcessResult result = loader::RunLoaderProcess();
     EXPECT_EQ(result.exitCode, 0u);

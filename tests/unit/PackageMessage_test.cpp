@@ -56,6 +56,7 @@ TEST_F(PackageMessageTest, ReplacesPlaceholdersAndConvertsToTheAnsiCodePage) {
       {"both forms, every occurrence", u"%USER% here, %USER% there; %user%.", "Windows XP",
        "Windows XP here, Windows XP there; Windows XP."},
       {"no placeholder: unchanged", u"Nothing to replace.", "Windows XP", "Nothing to replace."},
+      {"a text of one character", u"!", "Windows XP", "!"},
       {"no substitution text: placeholders stay", u"Not for %USER% or %user%.", "", "Not for %USER% or %user%."},
       {"other capitalisations are plain text", u"%User% %USEr% %uSER% %USER %user", "Windows XP",
        "%User% %USEr% %uSER% %USER %user"},

@@ -377,7 +377,8 @@ TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
 // whole run of the loader:
 //   heapPeak <= R(compressed) + R(decompressed) + decoder + 64 KiB
 // where R rounds up to 128 KiB and `decoder` is liblzma's own figure for the
-// raw LZMA1 decoder (window plus tables, lzma_raw_decoder_memusage).
+// raw LZMA1 decoder (window plus tables, lzma_raw_decoder_memusage). When the
+// setup program starts, none of it is held, nor the loader's own file.
 TEST(PayloadDecoderTest, PeakMemoryOfARunStaysWithinBothStreamsAndTheDecoder) {
   packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
   inputs.setup32 = fixtures::SetupProgram(6u << 20, 32);  // chosen on 32-bit Windows
@@ -412,6 +413,7 @@ TEST(PayloadDecoderTest, PeakMemoryOfARunStaysWithinBothStreamsAndTheDecoder) {
   EXPECT_EQ(win.CountEvents("HeapAlloc " + std::to_string(RoundUp128K(payload.DecompressedSize))), 1u)
       << "the output block is allocated once, at its full size";
   EXPECT_LT(win.launches[0].heapInUseAtStart, 4096u) << "nothing of the payload is held while setup runs";
+  EXPECT_TRUE(win.launches[0].openFilesAtStart.empty()) << "nor the loader's own file";
 }
 
 }  // namespace

@@ -14,7 +14,13 @@ namespace {
 
 using loader::TStream;
 
-uint8_t gBytes[0x20100];  // a source and destination big enough for every row
+// What every write copies: letters, so that a read shows which bytes it took.
+const std::vector<uint8_t> gBytes = [] {
+  std::vector<uint8_t> bytes(0x20100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);
+  return bytes;
+}();
+char gRead[64];  // where every read copies to; cleared before each row
 
 struct Row {
   const char* shows;
@@ -23,11 +29,19 @@ struct Row {
   int32_t size;
   int32_t position;
   int32_t capacity;
+  const char* read = "";  // the bytes a read copied, and nothing after them
 };
 
 int32_t WriteAt(TStream& s, int32_t position, int32_t count) {
   s.Seek(position, 0);
-  return s.Write(gBytes, count);
+  return s.Write(gBytes.data(), count);
+}
+
+// A stream holding "ABCDEFGHIJ", Position at `position`, read `count` bytes.
+int32_t ReadAt(TStream& s, int32_t position, int32_t count) {
+  s.Write(gBytes.data(), 10);
+  s.Seek(position, 0);
+  return s.Read(gRead, count);
 }
 
 const Row kRows[] = {
@@ -52,7 +66,8 @@ const Row kRows[] = {
      [](TStream& s) { s.SetSize(100); s.SetSize(-5); return 0; }, 0, -5, -5, 0},
 
     {"Write grows Size and Position, the block rounded up",
-     [](TStream& s) { return s.Write(gBytes, 10); }, 10, 10, 10, 0x20000},
+     [](TStream& s) { return s.Write(gBytes.data(), 10); }, 10, 10, 10, 0x20000},
+    {"Write of one byte at Position 0", [](TStream& s) { return s.Write(gBytes.data(), 1); }, 1, 1, 1, 0x20000},
     {"Write ending at 0x20001 on a 0x20000 block grows it to 0x40000",
      [](TStream& s) { s.SetSize(0x20000); return WriteAt(s, 0x20000, 1); }, 1, 0x20001, 0x20001, 0x40000},
     {"Write grows before it updates Size, so growth past an exact block is rounded",
@@ -62,26 +77,26 @@ const Row kRows[] = {
     {"Write beyond Size extends Size over the gap",
      [](TStream& s) { return WriteAt(s, 10, 5); }, 5, 15, 15, 0x20000},
     {"Write of 0 at Position 0 changes nothing",
-     [](TStream& s) { return s.Write(gBytes, 0); }, 0, 0, 0, 0},
+     [](TStream& s) { return s.Write(gBytes.data(), 0); }, 0, 0, 0, 0},
     {"Write of 0 beyond Size still moves Size to Position",
      [](TStream& s) { return WriteAt(s, 7, 0); }, 0, 7, 7, 0x20000},
     {"Write at a negative Position is refused",
      [](TStream& s) { return WriteAt(s, -1, 5); }, 0, 0, -1, 0},
     {"Write of a negative count is refused",
-     [](TStream& s) { return s.Write(gBytes, -1); }, 0, 0, 0, 0},
+     [](TStream& s) { return s.Write(gBytes.data(), -1); }, 0, 0, 0, 0},
     {"Write whose end passes 0x7FFFFFFF wraps negative and is refused",
      [](TStream& s) { return WriteAt(s, 0x7FFFFFFF, 1); }, 0, 0, 0x7FFFFFFF, 0},
 
     {"Read copies what lies between Position and Size",
-     [](TStream& s) { s.SetSize(10); s.Seek(6, 0); return s.Read(gBytes, 10); }, 4, 10, 10, 0x20000},
-    {"Read at Size returns 0",
-     [](TStream& s) { s.SetSize(10); s.Seek(10, 0); return s.Read(gBytes, 10); }, 0, 10, 10, 0x20000},
-    {"Read beyond Size returns 0",
-     [](TStream& s) { s.SetSize(10); s.Seek(20, 0); return s.Read(gBytes, 10); }, 0, 10, 20, 0x20000},
-    {"Read at a negative Position returns 0",
-     [](TStream& s) { s.SetSize(10); s.Seek(-1, 0); return s.Read(gBytes, 10); }, 0, 10, -1, 0x20000},
-    {"Read of a negative count returns 0",
-     [](TStream& s) { s.SetSize(10); return s.Read(gBytes, -1); }, 0, 10, 0, 0x20000},
+     [](TStream& s) { return ReadAt(s, 6, 10); }, 4, 10, 10, 0x20000, "GHIJ"},
+    {"Read of fewer bytes than lie ahead copies count", [](TStream& s) { return ReadAt(s, 2, 3); }, 3, 10, 5,
+     0x20000, "CDE"},
+    {"Read of one byte", [](TStream& s) { return ReadAt(s, 0, 1); }, 1, 10, 1, 0x20000, "A"},
+    {"Read of the last byte", [](TStream& s) { return ReadAt(s, 9, 10); }, 1, 10, 10, 0x20000, "J"},
+    {"Read at Size returns 0", [](TStream& s) { return ReadAt(s, 10, 10); }, 0, 10, 10, 0x20000},
+    {"Read beyond Size returns 0", [](TStream& s) { return ReadAt(s, 20, 10); }, 0, 10, 20, 0x20000},
+    {"Read at a negative Position returns 0", [](TStream& s) { return ReadAt(s, -1, 10); }, 0, 10, -1, 0x20000},
+    {"Read of a negative count returns 0", [](TStream& s) { return ReadAt(s, 0, -1); }, 0, 10, 0, 0x20000},
 
     {"Seek origin 0 sets Position, with no bound",
      [](TStream& s) { return s.Seek(-30, 0); }, -30, 0, -30, 0},
@@ -103,9 +118,11 @@ TEST(TStreamTest, OperationsFollowTheTable) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.shows);
     sim::SimulatedWindows win;
+    memset(gRead, 0, sizeof gRead);
     {
       TStream stream;
       EXPECT_EQ(row.act(stream), row.result);
+      EXPECT_STREQ(gRead, row.read);
       EXPECT_EQ(stream.Size, row.size);
       EXPECT_EQ(stream.Position, row.position);
       EXPECT_EQ(stream.Capacity, row.capacity);
@@ -143,7 +160,7 @@ TEST(TStreamTest, BlocksComeFromTheProcessHeapAndStayWhileTheRoundedSizeHolds) {
   stream.SetSize(100);
   uint8_t* block = stream.Memory;
   stream.SetSize(0x1000);  // still within 0x20000
-  stream.Write(gBytes, 0x100);
+  stream.Write(gBytes.data(), 0x100);
   EXPECT_EQ(stream.Memory, block);
   EXPECT_EQ(win.CountEvents("HeapAlloc "), 1u);
   EXPECT_EQ(win.CountEvents("HeapAlloc 131072"), 1u);

@@ -3,6 +3,7 @@
 // release range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/simulated/SimulatedWindows.h"
@@ -22,10 +23,13 @@ constexpr const char* kVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVer
 uint64_t Only(unsigned element) { return 1ull << element; }
 uint64_t AllBut(unsigned element) { return kAll & ~Only(element); }
 
-// The SystemMessage is the placeholder alone, so the box shows the name.
+// The SystemMessage is the placeholder and words after it: the box shows the
+// name, and the words show that the name ended where it should.
+constexpr char kAfterName[] = " is not supported.";
+
 packagewriter::BuiltPackage BuildFixture() {
   packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
-  inputs.systemMessage = u"%USER%";
+  inputs.systemMessage = fixtures::Text(std::string("%USER%") + kAfterName);
   return packagewriter::BuildPackage(inputs);
 }
 
@@ -59,7 +63,11 @@ std::string RunGate(sim::SimulatedWindows& win, const loader::PackageHeader& hea
   }
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(win.messageBoxes.size(), 1u);
-  return win.messageBoxes.empty() ? "<no box>" : win.messageBoxes[0].text;
+  if (win.messageBoxes.empty()) return "<no box>";
+  const std::string& text = win.messageBoxes[0].text;
+  const size_t name = text.size() - std::min(text.size(), sizeof kAfterName - 1);
+  EXPECT_EQ(text.substr(name), kAfterName) << text;
+  return text.substr(0, name);
 }
 
 struct ClassCase {
