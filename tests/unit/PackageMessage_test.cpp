@@ -60,7 +60,7 @@ TEST_F(PackageMessageTest, ReplacesPlaceholdersAndConvertsToTheAnsiCodePage) {
       {"no substitution text: placeholders stay", u"Not for %USER% or %user%.", "", "Not for %USER% or %user%."},
       {"other capitalisations are plain text", u"%User% %USEr% %uSER% %USER %user", "Windows XP",
        "%User% %USEr% %uSER% %USER %user"},
-      {"adjacent placeholders", u"%USER%%user%%USER%", "Me", "MeMeMe"},
+      {"adjacent placeholders, a name of one character", u"%USER%%user%%USER%", "M", "MMM"},
       {"%USER% is taken first where the two forms overlap", u"%user%USER%", "Me", "%userMe"},
       {"a name holding %USER% is inserted once per placeholder", u"%USER% and %user%", "a%USER%b",
        "a%USER%b and a%USER%b"},
