@@ -37,35 +37,48 @@ enum class ShortNames { None, Ivan, CallFails };
 
 struct LoaderPathCase {
   const char* what;
-  const char* unicodePath;  // UTF-8; "" keeps the ANSI path
+  std::string unicodePath;  // UTF-8
   bool wideCalls;           // false: Windows 95, 98 and ME
   ShortNames shortNames;
   // A started run: the loader's path as the setup program gets it, and its
   // current directory; "" for a run that ends with PackageDamaged.
-  const char* argument0;
-  const char* directory;
+  std::string argument0;
+  std::string directory;
   bool asksShortForm;
 };
 
 TEST(UnspelledLoaderPath, TakesTheShortFormWhereTheVolumeHasOne) {
+  const std::string ivan = "C:\\Users\\Иван\\Downloads\\setup.exe";
+  const std::string ivanShort = "C:\\Users\\IVAN~1\\Downloads\\setup.exe";
+  // Folders whose short forms make paths of 260 characters, the most the
+  // ANSI calls take, and 261.
+  const std::string folder260(234, 'd');
+  const std::string folder261(235, 'd');
   const LoaderPathCase cases[] = {
-      {"Cyrillic folder on 1252", "C:\\Users\\Иван\\Downloads\\setup.exe", true, ShortNames::Ivan,
-       "C:\\Users\\IVAN~1\\Downloads\\setup.exe", "C:\\Users\\IVAN~1\\Downloads\\", true},
-      {"no short names on the volume: as before, the '?' path cannot be opened",
-       "C:\\Users\\Иван\\Downloads\\setup.exe", true, ShortNames::None, "", "", true},
-      {"the short form cannot be had: as before", "C:\\Users\\Иван\\Downloads\\setup.exe", true,
-       ShortNames::CallFails, "", "", true},
-      {"Windows 95, 98 and ME, without the wide calls: as before", "C:\\Users\\Иван\\Downloads\\setup.exe", false,
-       ShortNames::Ivan, "", "", false},
+      {"Cyrillic folder on 1252", ivan, true, ShortNames::Ivan, ivanShort, "C:\\Users\\IVAN~1\\Downloads\\", true},
+      {"no short names on the volume: as before, the '?' path cannot be opened", ivan, true, ShortNames::None, "",
+       "", true},
+      {"the short form cannot be had: as before", ivan, true, ShortNames::CallFails, "", "", true},
+      {"a short form that the code page still cannot spell: as before", "C:\\Users\\Иван\\Загрузки\\setup.exe", true,
+       ShortNames::Ivan, "", "", true},
+      {"Windows 95, 98 and ME, without the wide calls: as before", ivan, false, ShortNames::Ivan, "", "", false},
       {"spelled exactly by 1252: the path as GetModuleFileNameA gives it, no short form asked",
        "C:\\Users\\José\\Downloads\\setup.exe", true, ShortNames::Ivan, "C:\\Users\\Jos\xE9\\Downloads\\setup.exe",
        "C:\\Users\\Jos\xE9\\Downloads\\", false},
+      {"a short form of 260 characters", "C:\\Users\\Иван\\" + folder260 + "\\setup.exe", true, ShortNames::Ivan,
+       "C:\\Users\\IVAN~1\\" + folder260 + "\\setup.exe", "C:\\Users\\IVAN~1\\" + folder260 + "\\", true},
+      {"a short form of 261 characters: as before", "C:\\Users\\Иван\\" + folder261 + "\\setup.exe", true,
+       ShortNames::Ivan, "", "", true},
   };
   for (const LoaderPathCase& c : cases) {
     SCOPED_TRACE(c.what);
     sim::SimulatedWindows win;
     const std::string spelled = win.AnsiFormOf(c.unicodePath);
-    InstallAt(win, spelled.find('?') == std::string::npos ? spelled : "C:\\Users\\IVAN~1\\Downloads\\setup.exe");
+    // The file as the ANSI calls find it: Иван by its short name. A name that
+    // is left unspelled has no ANSI form: the file is put elsewhere.
+    std::string held = spelled;
+    if (held.find("????") != std::string::npos) held.replace(held.find("????"), 4, "IVAN~1");
+    InstallAt(win, held.find('?') == std::string::npos ? held : ivanShort);
     win.SetUnicodeModulePath(c.unicodePath);
     win.SetArguments("/S");
     win.hasWideCalls = c.wideCalls;
@@ -76,15 +89,15 @@ TEST(UnspelledLoaderPath, TakesTheShortFormWhereTheVolumeHasOne) {
     EXPECT_EQ(result.exitCode, 0u);
     // LoaderPath is taken anew at each use, and each use asks again.
     EXPECT_EQ(win.CountEvents("GetShortPathNameW C:\\Users\\") > 0, c.asksShortForm);
-    if (*c.argument0 == 0) {
+    if (c.argument0.empty()) {
       ASSERT_EQ(win.messageBoxes.size(), 1u);
-      EXPECT_EQ(win.messageBoxes[0].caption, "C:\\Users\\????\\Downloads\\setup.exe");
+      EXPECT_EQ(win.messageBoxes[0].caption, spelled);
       EXPECT_NE(win.messageBoxes[0].text.find("damaged"), std::string::npos);
       continue;
     }
     ASSERT_EQ(win.launches.size(), 1u);
     EXPECT_TRUE(win.messageBoxes.empty());
-    EXPECT_EQ(win.launches[0].commandLine, "\"C:\\Temp\\setup.exe\" \"" + std::string(c.argument0) + "\" /S");
+    EXPECT_EQ(win.launches[0].commandLine, "\"C:\\Temp\\setup.exe\" \"" + c.argument0 + "\" /S");
     EXPECT_EQ(win.launches[0].currentDirectory, c.directory);
     EXPECT_FALSE(win.Exists("C:\\Temp\\setup.exe"));
   }
