@@ -100,20 +100,16 @@ uint32_t PLATFORM_API GetShortPathNameW(const uint16_t* longPath, uint16_t* shor
                         (path.size() == start.size() || path[start.size()] == '\\' || start.back() == '\\');
     if (starts && (best == nullptr || start.size() > best->first.size())) best = &entry;
   }
-  const std::string ansi = win.AnsiFormOf(path);
-  std::string answer;
-  if (best != nullptr) {
-    answer = best->second + path.substr(best->first.size());
-  } else if (WideOf("", ansi) != Utf16FromUtf8(path)) {
-    return reply(Utf16FromUtf8(path));  // no short names here
-  } else {
-    answer = ansi;
-  }
+  const std::string answer = best != nullptr ? best->second + path.substr(best->first.size()) : path;
+  const std::u16string wide = Utf16FromUtf8(answer);
+  // A name without a short form comes back as it is (a volume without short
+  // names); where the code page cannot spell it, no ANSI name holds the file.
+  if (WideOf("", win.AnsiFormOf(answer)) != wide) return reply(wide);
   // The file keeps its long name: a name the code page can spell is held
   // under it even when it has a short form as well.
   // ERROR_FILE_NOT_FOUND
   if (!win.Exists(win.AnsiFormOf(answer)) && !win.Exists(HeldForm(win, path))) return failed(0);
-  return reply(Utf16FromUtf8(answer));
+  return reply(wide);
 }
 
 }  // namespace
