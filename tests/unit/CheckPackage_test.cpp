@@ -232,16 +232,17 @@ const std::vector<LocatorRow>& LocatorRows() {
        [](Bytes& b) { Put32(b, kDetachedFileSize, Size(b) + 1); },
        FourGiBMore,
        Outcome::Truncated},
-      {"ChecksumLength 2^31", [](Bytes& b) { Put32(b, kChecksumLength, 0x80000000u); }, nullptr, Outcome::Damaged},
+      {"ChecksumLength 2^31, in a file of 4 GiB where the range fits: refused before its buffer is asked for",
+       [](Bytes& b) { Put32(b, kChecksumLength, 0x80000000u); }, FourGiBMore, Outcome::Damaged},
       {"ChecksumLength 0xFFFFFFFF", [](Bytes& b) { Put32(b, kChecksumLength, 0xFFFFFFFFu); }, nullptr,
        Outcome::Damaged},
-      {"HeaderOffset 2^31: unreachable, refused outright even when the bytes where a failed move leaves the "
-       "position would match",
+      {"HeaderOffset 2^31: unreachable, refused outright even in a file of 4 GiB where the range fits and the "
+       "bytes where a failed move leaves the position would match",
        [](Bytes& b) {
          Put32(b, kHeaderOffset, 0x80000000u);
          Put32(b, kChecksum, ReferenceCrc(b, 152, Get32(b, kChecksumLength)));
        },
-       nullptr, Outcome::Damaged},
+       FourGiBMore, Outcome::Damaged},
       {"checksum range one byte beyond the end of the file",
        [](Bytes& b) {
          Put32(b, kChecksumLength, Size(b) - Get32(b, kHeaderOffset) + 1);
@@ -276,6 +277,12 @@ const std::vector<LocatorRow>& LocatorRows() {
        [](Bytes& b) {
          Put32(b, kChecksumLength, 0);
          Put32(b, kChecksum, 0);
+       },
+       nullptr, Outcome::Passes},
+      {"ChecksumLength 1: a range of one byte",
+       [](Bytes& b) {
+         Put32(b, kChecksumLength, 1);
+         FitChecksum(b);
        },
        nullptr, Outcome::Passes},
       {"ChecksumLength 0 and Checksum 1",
