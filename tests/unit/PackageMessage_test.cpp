@@ -53,15 +53,15 @@ struct PlaceholderCase {
 
 TEST_F(PackageMessageTest, ReplacesPlaceholdersAndConvertsToTheAnsiCodePage) {
   const PlaceholderCase cases[] = {
-      {"both forms, every occurrence", u"%USER% here, %USER% there; %user%.", "Windows XP",
-       "Windows XP here, Windows XP there; Windows XP."},
+      {"both forms, every occurrence", u"%user% and %USER% here, %USER% there; %user%.", "Windows XP",
+       "Windows XP and Windows XP here, Windows XP there; Windows XP."},
       {"no placeholder: unchanged", u"Nothing to replace.", "Windows XP", "Nothing to replace."},
       {"a text of one character", u"!", "Windows XP", "!"},
       {"no substitution text: placeholders stay", u"Not for %USER% or %user%.", "", "Not for %USER% or %user%."},
       {"other capitalisations are plain text", u"%User% %USEr% %uSER% %USER %user", "Windows XP",
        "%User% %USEr% %uSER% %USER %user"},
       {"adjacent placeholders, a name of one character", u"%USER%%user%%USER%", "M", "MMM"},
-      {"%USER% is taken first where the two forms overlap", u"%user%USER%", "Me", "%userMe"},
+      {"%USER% is taken first where the two forms overlap", u"Then: %user%USER%", "Me", "Then: %userMe"},
       {"a name holding %USER% is inserted once per placeholder", u"%USER% and %user%", "a%USER%b",
        "a%USER%b and a%USER%b"},
       {"a name holding %user% is never searched again", u"[%USER%][%user%]", "<%user%>", "[<%user%>][<%user%>]"},
