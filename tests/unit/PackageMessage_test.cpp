@@ -123,9 +123,11 @@ TEST_F(PackageMessageTest, TextThatCannotBeReadWholeIsPackageDamaged) {
 }
 
 TEST_F(PackageMessageTest, OffsetTheSignedSeekCannotReachIsPackageDamaged) {
-  // The file position already stands on a readable text; an offset of 2^31 or
+  // The file position already stands on a readable text, and the file is
+  // reported 4 GiB longer, so the range lies inside it; an offset of 2^31 or
   // more must not read from there.
   const MessageRef real = Install(u"The package's own text");
+  win_.SetReportedFileSize(win_.modulePath, (1ull << 32) + package_.bytes.size());
   const MessageRef unreachable{real.Offset | 0x80000000u, real.Length};
   Show(unreachable, "", [](platform::Handle file, const packagewriter::BuiltPackage& package) {
     platform::SetFilePointer(file, static_cast<int32_t>(package.header.SystemMessage().Offset));
