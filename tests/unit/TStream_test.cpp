@@ -67,7 +67,15 @@ const Row kRows[] = {
 
     {"Write grows Size and Position, the block rounded up",
      [](TStream& s) { return s.Write(gBytes.data(), 10); }, 10, 10, 10, 0x20000},
-    {"Write of one byte at Position 0", [](TStream& s) { return s.Write(gBytes.data(), 1); }, 1, 1, 1, 0x20000},
+    {"Write of one byte at Position 0, read back",
+     [](TStream& s) {
+       s.Write(gBytes.data(), 1);
+       s.Seek(0, 0);
+       return s.Read(gRead, 1);
+     },
+     1, 1, 1, 0x20000, "A"},
+    {"Write within a larger block keeps the block",
+     [](TStream& s) { s.SetCapacity(0x40000); return s.Write(gBytes.data(), 10); }, 10, 10, 10, 0x40000},
     {"Write ending at 0x20001 on a 0x20000 block grows it to 0x40000",
      [](TStream& s) { s.SetSize(0x20000); return WriteAt(s, 0x20000, 1); }, 1, 0x20001, 0x20001, 0x40000},
     {"Write grows before it updates Size, so growth past an exact block is rounded",
