@@ -209,6 +209,7 @@ const AcceptedRow kAcceptedRows[] = {
     {"properties 0x5D: lc 3, lp 0, pb 2", 3000, Settings(3, 0, 2), [](Payload&) {}, 3000},
     {"lc 0, lp 4, pb 4 (byte 216): the widest lp and pb liblzma takes", 3000, Settings(0, 4, 4), [](Payload&) {}, 3000},
     {"lc 4, lp 0, pb 0 (byte 4)", 3000, Settings(4, 0, 0), [](Payload&) {}, 3000},
+    {"lc 0, lp 0, pb 1 (byte 45): the first byte of pb 1", 3000, Settings(0, 0, 1), [](Payload&) {}, 3000},
     {"dictionary 0 gives a window of 4096 bytes", 50000, Settings(3, 0, 2, 4096),
      [](Payload& p) { p.dictionary = 0; }, 50000},
     {"decompressed size 0 whatever the compressed bytes are", 3000, Settings(3, 0, 2),
