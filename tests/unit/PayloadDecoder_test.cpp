@@ -35,6 +35,7 @@ struct Payload {
   uint32_t fileOffset = 0;
   uint32_t compressedSize = 0;
   uint32_t decompressedSize = 0;
+  uint64_t reportedSize = 0;  // the file's size as GetFileSize gives it; 0: its bytes
 };
 
 Payload MakePayload(size_t programSize, packagewriter::LzmaSettings settings = {}) {
@@ -67,6 +68,7 @@ Outcome Decode(sim::SimulatedWindows& win, const Payload& p) {
   file.insert(file.end(), p.stream.begin(), p.stream.end());
   file.insert(file.end(), p.after.begin(), p.after.end());
   win.AddFile(kLoader, file);
+  if (p.reportedSize != 0) win.SetReportedFileSize(kLoader, p.reportedSize);
 
   loader::PackageHeader header = {};
   header.Bytes[0] = p.propertiesByte;
@@ -156,7 +158,8 @@ TEST(PayloadDecoderTest, DamagedPayloadsEndInPackageDamaged) {
 }
 
 // Sizes no stream can hold, and an offset the seek cannot reach, are refused
-// before a block is allocated or a byte read.
+// before a block is allocated or a byte read, even in a file of 4 GiB where
+// each range lies inside.
 TEST(PayloadDecoderTest, UnreachableOffsetsAndOversizedPayloadsAllocateNothing) {
   const struct {
     const char* shows;
@@ -173,6 +176,7 @@ TEST(PayloadDecoderTest, UnreachableOffsetsAndOversizedPayloadsAllocateNothing) 
     Payload p = MakePayload(3000);
     p.fileOffset = row.fileOffset;
     p.compressedSize = row.compressedSize;
+    p.reportedSize = (1ull << 32) + 4096;
     Decode(win, p);
     ASSERT_EQ(win.messageBoxes.size(), 1u);
     // Nothing but the box's caption is allocated: no block, no window.
