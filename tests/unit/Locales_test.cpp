@@ -118,6 +118,10 @@ TEST(UnspelledTemporaryFolder, TakesTheShortFormOfTheFolder) {
        "C:\\SBORKA~1\\setup.exe"},
       {"/temp with a quoted Cyrillic folder and a space", "C:\\Temp\\",
        "\"C:\\Downloads\\setup.exe\" /temp \"C:\\Сборка\\\" /S", "C:\\SBORKA~1\\setup.exe"},
+      // The UTF-16 units of П, Р, О and Т end in the bytes 0x1F, 0x20, 0x1E and
+      // 0x22: read a byte at a time, a control character, a space and a quote.
+      {"/temp with a Cyrillic folder of letters whose low bytes split arguments", "C:\\Temp\\",
+       "\"C:\\Downloads\\setup.exe\" /temp C:\\ПРОТОКОЛ /S", "C:\\PROTOK~1\\setup.exe"},
       {"/temp with a Cyrillic folder that has no short form: as before", "C:\\Temp\\",
        "\"C:\\Downloads\\setup.exe\" /temp C:\\Почта", ""},
   };
@@ -127,8 +131,10 @@ TEST(UnspelledTemporaryFolder, TakesTheShortFormOfTheFolder) {
     InstallAt(win, "C:\\Downloads\\setup.exe");
     win.AddFolder("C:\\Users\\IVAN~1\\AppData\\Local\\Temp");
     win.AddFolder("C:\\SBORKA~1");
+    win.AddFolder("C:\\PROTOK~1");
     win.shortPaths["C:\\Users\\Иван"] = "C:\\Users\\IVAN~1";
     win.shortPaths["C:\\Сборка"] = "C:\\SBORKA~1";
+    win.shortPaths["C:\\ПРОТОКОЛ"] = "C:\\PROTOK~1";
     win.SetUnicodeTempPath(c.tempPath);
     win.SetUnicodeCommandLine(c.commandLine);
 

@@ -48,9 +48,14 @@ std::string CreatedPath(const sim::SimulatedWindows& win) {
 // The loader lies in C:\Downloads; the system's temporary folder is C:\Temp\.
 struct FolderRow {
   const char* arguments;
-  const char* tempPath;
-  const char* copyPath;
+  std::string tempPath;
+  std::string copyPath;
 };
+
+// Temporary folders of 255 characters, the longest that GetTempPathA's
+// 256-byte buffer holds, and of 256.
+const std::string kTemp255 = "C:\\" + std::string(251, 't') + "\\";
+const std::string kTemp256 = "C:\\" + std::string(252, 't') + "\\";
 
 const FolderRow kFolderRows[] = {
     {"", "C:\\Temp\\", "C:\\Temp\\setup.exe"},
@@ -70,6 +75,8 @@ const FolderRow kFolderRows[] = {
     {"/temp /silent x", "C:\\Temp\\", "/silent\\setup.exe"},
     {"/temp work", "C:\\Temp\\", "work\\setup.exe"},
     {"x /TeMp \"D:\\With Space\"", "C:\\Temp\\", "D:\\With Space\\setup.exe"},
+    {"", kTemp255, kTemp255 + "setup.exe"},
+    {"", kTemp256, "C:\\setup.exe"},
 };
 
 TEST(TemporaryCopyTest, ChoosesTheFolder) {
