@@ -122,6 +122,8 @@ TEST(UnspelledTemporaryFolder, TakesTheShortFormOfTheFolder) {
       // 0x22: read a byte at a time, a control character, a space and a quote.
       {"/temp with a Cyrillic folder of letters whose low bytes split arguments", "C:\\Temp\\",
        "\"C:\\Downloads\\setup.exe\" /temp C:\\ПРОТОКОЛ /S", "C:\\PROTOK~1\\setup.exe"},
+      {"/temp and its Cyrillic folder apart by the control character U+0001", "C:\\Temp\\",
+       "\"C:\\Downloads\\setup.exe\" /temp\x01" "C:\\Сборка /S", "C:\\SBORKA~1\\setup.exe"},
       {"/temp with a Cyrillic folder that has no short form: as before", "C:\\Temp\\",
        "\"C:\\Downloads\\setup.exe\" /temp C:\\Почта", ""},
   };
