@@ -28,6 +28,7 @@ const SplitRow kSplitRows[] = {
     {"program name with a space, quoted", 1252, "\"C:\\Program Files\\setup.exe\" a", {"a"}},
     {"runs of spaces between arguments", 1252, "setup.exe   a  b   ", {"a", "b"}},
     {"tabs and control characters separate", 1252, "setup.exe\ta\x01" "b\x1f" "c\r\nd", {"a", "b", "c", "d"}},
+    {"'!', the character after the space, starts an argument", 1252, "setup.exe !a  !", {"!a", "!"}},
     {"quoted run keeps its spaces", 1252, "setup.exe \"two words\" x", {"two words", "x"}},
     {"quoted run inside an argument", 1252, "setup.exe a\"b c\"d", {"ab cd"}},
     {"quoted run keeps a tab", 1252, "setup.exe \"a\tb\" c", {"a\tb", "c"}},
