@@ -375,6 +375,20 @@ TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
     EXPECT_TRUE(o.process.exitProcessCalled);
     EXPECT_TRUE(win.messageBoxes.empty());
   }
+  {
+    SCOPED_TRACE("a size larger than a stream holds, for data that decode past the heap: refused first");
+    sim::SimulatedWindows win;
+    win.heapLimit = 2u << 20;
+    Payload big = MakePayload(3000, Settings(3, 0, 2, 1u << 16));
+    big.program = Bytes(3u << 20, 0);
+    big.stream = packagewriter::CompressRaw(big.program, Settings(3, 0, 2, 1u << 16));
+    big.compressedSize = static_cast<uint32_t>(big.stream.size());
+    big.decompressedSize = 0x7FFE0001u;
+    const Outcome o = Decode(win, big);
+    EXPECT_FALSE(o.returned);
+    ASSERT_EQ(win.messageBoxes.size(), 1u);
+    EXPECT_EQ(win.messageBoxes[0].text, loader::FatalErrorText(loader::FatalError::PackageDamaged));
+  }
 }
 
 // The whole compressed payload and the whole program are held at once, each
