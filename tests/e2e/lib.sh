@@ -49,13 +49,20 @@ E2E_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 # shellcheck source=../../scripts/wine-tiers.sh
 . "$E2E_SCRIPTS/wine-tiers.sh"
 E2E_TIER=${E2E_TIER:-native}
-case $E2E_TIER in
-  native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
-  # A start of a 32-bit program takes 65 to 90 s of CPU under emulation, the
-  # WOW64 prefix about 7 minutes; a busy machine stretches both.
-  emulated) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-900} PREFIX_TIMEOUT=2400 ;;
-  *) echo "E2E_TIER must be native, twin or emulated, not $E2E_TIER" >&2; exit 2 ;;
-esac
+
+# tier_limits: sets RUN_TIMEOUT (one Wine program) and PREFIX_TIMEOUT (making
+# a prefix) for E2E_TIER. use_prefix sets them again for the tier it is
+# called in, since a script (the fidelity run) may use more than one.
+tier_limits() {
+  case $E2E_TIER in
+    native | twin) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-60} PREFIX_TIMEOUT=300 ;;
+    # A start of a 32-bit program takes 65 to 90 s of CPU under emulation, the
+    # WOW64 prefix about 7 minutes; a busy machine stretches both.
+    emulated) RUN_TIMEOUT=${E2E_RUN_TIMEOUT:-900} PREFIX_TIMEOUT=2400 ;;
+    *) echo "E2E_TIER must be native, twin or emulated, not $E2E_TIER" >&2; exit 2 ;;
+  esac
+}
+tier_limits
 
 # The loader's four fatal texts, as the topic scripts expect them.
 # shellcheck disable=SC2034
@@ -131,9 +138,12 @@ e2e_init() {
 }
 
 # use_wine64_first: for the twin and the emulated tier, "wine" and
-# "wineboot" start wine64 (scripts/wine-tiers.sh).
+# "wineboot" start wine64 (scripts/wine-tiers.sh), so Wine's own reg and cmd
+# run 64-bit: Debian's wine would start their 32-bit builds, which take more
+# than a minute each under emulation.
 use_wine64_first() {
   [ "$E2E_TIER" = native ] && return 0
+  [ "$(command -v wine)" = "$WORK/wine64-shims/wine" ] && return 0
   wine64_first "$WORK/wine64-shims" || skip "wine64 is not installed (/usr/lib/wine/wine64)"
 }
 
@@ -164,10 +174,14 @@ e2e_finish() {
 # persistent wineserver (ended by e2e_cleanup), resets the emulated Windows
 # version and the ReleaseId, and sets C_DRIVE and TEMP_WIN / TEMP_DIR, the
 # folder GetTempPathA names, and LOADER_WINDOWS, the bits of the Windows the
-# loader sees (64 under WOW64; the twin always sees 32).
+# loader sees (64 under WOW64; the twin always sees 32). Its Wine calls have
+# the time limits of E2E_TIER as it is when called, and off the native tier
+# they go through wine64, so none starts a 32-bit program.
 # shellcheck disable=SC2034
 use_prefix() {
   local how_long="about 15 s"
+  tier_limits
+  use_wine64_first
   case $E2E_TIER:$1 in
     native:64) export WINEPREFIX=$WORK/prefix64; unset WINEARCH; LOADER_WINDOWS=64 ;;
     native:32) export WINEPREFIX=$WORK/prefix32; export WINEARCH=win32; LOADER_WINDOWS=32 ;;
