@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Wine tiers' outcome after a CTest run, in a few lines: how many topics
-# passed on the 64-bit twin and on the shipped stub, the emulated smoke, and
-# every skipped topic with its reason. Fails when neither the twin's topics
-# nor the emulated smoke ran (Wine missing, say), so that make test cannot
-# pass without any Windows test.
+# passed on the 64-bit twin and on the shipped stub, the emulated smoke, the
+# fidelity tests with the views they ran, and every skipped test with its
+# reason. Fails when neither the twin's topics nor the emulated smoke ran
+# (Wine missing, say), so that make test cannot pass without any Windows
+# test.
 #   summary.sh RESULTS-DIR
 set -u
 results=$1
@@ -24,9 +25,14 @@ if [ -e "$results/e2e.emulated-smoke.passed" ]; then
   smoke=yes
   echo "e2e: the shipped loader.exe under emulation: the smoke passed"
 fi
+for f in "$results"/fidelity.*.passed; do
+  [ -e "$f" ] || continue
+  echo "fidelity: $(basename "$f" .passed) passed: $(head -1 "$f")"
+done
 for f in "$results"/*.skipped; do
   [ -e "$f" ] || continue
-  echo "e2e: $(basename "$f" .skipped) skipped: $(head -1 "$f")"
+  name=$(basename "$f" .skipped)
+  echo "${name%%.*}: $name skipped: $(head -1 "$f")"
 done
 if [ "$twin" -eq 0 ] && [ "$smoke" = no ]; then
   echo "e2e: FAILED: neither the twin's topics nor the emulated smoke ran, so no Windows test ran"

@@ -35,6 +35,8 @@
 # 950, 1250 to 1258) between bytes and UTF-16, whole: codepage.c under wine64
 # against `fidelity codepage`; one line per code page.
 # Exit code: 0 no difference, 1 differences, 77 skipped (something missing).
+# Under CTest the outcome and the views that ran are left for the summary of
+# make test (record_result, tests/e2e/summary.sh).
 . "$(dirname "$0")/../e2e/lib.sh"
 
 HOST=$(cd "$1" 2>/dev/null && pwd) || skip "no host build folder $1"
@@ -78,6 +80,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 TOTAL_SCENARIOS=0
 TOTAL_DIFFERENCES=0
+VIEWS_RUN=()  # each view that ran, with its scenarios, for the summary
 
 # x86_32: how this machine runs 32-bit x86 code (native, emulated or none),
 # as the project's detection says.
@@ -86,6 +89,9 @@ x86_32() { bash "$E2E_SCRIPTS/detect-32bit.sh" | head -1; }
 # runs_32bit_code: true when this machine runs 32-bit x86 code natively (not
 # under emulation, where one start takes more than a minute).
 runs_32bit_code() { [ "$(x86_32)" = native ]; }
+# Why the shipped loader's views (32, wow64) need that: a debugger gets no
+# events under emulation.
+NEEDS_32BIT="boxreader, a debugger, needs 32-bit code run natively (here: $(x86_32))"
 
 # use_twin_prefix: a 64-bit-only prefix for the twin, made on first use.
 use_twin_prefix() {
@@ -128,7 +134,7 @@ locale_of() {
 # shared out among JOBS prefixes (shard K takes the indices i with i mod
 # JOBS = K), or the one --only names; one batch per code page.
 run_view() {
-  local cp
+  local cp before=$TOTAL_SCENARIOS
   for cp in 1252 932 936 949 950; do
     if ! LC_ALL=$(locale_of $cp); then
       echo "view $1: the scenarios on code page $cp are left out: no locale for it (scripts/setup.sh makes it)" >&2
@@ -137,6 +143,7 @@ run_view() {
     export LC_ALL
     run_batch "$@" $cp
   done
+  VIEWS_RUN+=("$1 ($((TOTAL_SCENARIOS - before)) scenarios)")
 }
 
 # run_batch VIEW COUNT CODE-PAGE: the scenarios of run_view on one code page.
@@ -146,7 +153,9 @@ run_batch() {
   local boxreader=${BOXREADER:-$HOST/e2e/boxreader.exe}
   local setup32=${SETUP32:-$BASE/slotprobe32.exe} setup64=${SETUP64:-$BASE/slotprobe64.exe}
   case $view in
-    32 | wow64) [ "$view" = wow64 ] && wow=(--wow64) ;;
+    32 | wow64)
+      runs_32bit_code || skip "view $view: $NEEDS_32BIT"
+      [ "$view" = wow64 ] && wow=(--wow64) ;;
     twin)
       loader=${LOADER:-$TWIN_LOADER}
       driver=${DRIVER:-$BASE/driver64.exe}
@@ -220,7 +229,7 @@ run_batch() {
   # is said so and not counted; one that does is counted.
   if [ -z "$ONLY" ]; then
     for i in $(printf '%s' "$body" | sed -n "s/^seed $SEED scenario \([0-9]*\):.*/\1/p" | sort -un); do
-      again=$(bash "$SELF" "$HOST" "$BIN" --seed "$SEED" --count "$COUNT" --only "$i" --view "$view" "${GIVEN[@]}" \
+      again=$(E2E_RESULTS= bash "$SELF" "$HOST" "$BIN" --seed "$SEED" --count "$COUNT" --only "$i" --view "$view" "${GIVEN[@]}" \
         2>/dev/null </dev/null | tail -1)
       [ "$again" = "1 scenarios, 0 differences" ] || continue
       found=$(printf '%s' "$body" | grep -c "^seed $SEED scenario $i:")
@@ -239,12 +248,13 @@ run_batch() {
 # compare_code_pages: Wine's conversions of each code page against the
 # simulation's, in one Wine session (an explicit code page needs no locale).
 compare_code_pages() {
-  local dumper=$BASE/codepage64.exe cp differ=0 lines
+  local dumper=$BASE/codepage64.exe cp differ=0 lines pages=0
   [ -f "$dumper" ] || skip "$dumper is not built"
   WORK=$BASE/shard0
   mkdir -p "$WORK"
   use_twin_prefix
   for cp in $("$FIDELITY" codepages); do
+    pages=$((pages + 1))
     timeout 300 "$WINE64" "$dumper" $cp </dev/null 2>"$LOGS/codepage-$cp.err" | tr -d '\r' >"$LOGS/codepage-$cp.wine"
     "$FIDELITY" codepage $cp >"$LOGS/codepage-$cp.simulated"
     lines=$(wc -l <"$LOGS/codepage-$cp.wine")
@@ -259,6 +269,7 @@ compare_code_pages() {
       echo "code page $cp: all $lines conversions agree"
     fi
   done
+  if [ $differ = 0 ]; then record_result passed "$pages code pages under wine64"; else record_result failed "code pages differ"; fi
   exit $differ
 }
 [ -n "$CODE_PAGES" ] && compare_code_pages
@@ -269,9 +280,19 @@ case $VIEW in
     if [ -f "${LOADER:-$TWIN_LOADER}" ] && [ -z "$LOADER" ]; then main=twin; fi
     if [ $main = 32 ] && ! runs_32bit_code; then skip "no twin built and no 32-bit code runs here"; fi
     run_view $main "$COUNT"
-    if [ -z "$ONLY" ] && runs_32bit_code; then run_view wow64 $(((COUNT + 9) / 10)); fi
+    if [ -z "$ONLY" ]; then
+      if runs_32bit_code; then
+        run_view wow64 $(((COUNT + 9) / 10))
+      else
+        echo "view wow64: left out: $NEEDS_32BIT" >&2
+        VIEWS_RUN+=("wow64 left out: $NEEDS_32BIT")
+      fi
+    fi
     ;;
   *) run_view "$VIEW" "$COUNT" ;;
 esac
 echo "$TOTAL_SCENARIOS scenarios, $TOTAL_DIFFERENCES differences"
-[ "$TOTAL_DIFFERENCES" -eq 0 ]
+views=$(printf '%s; ' "${VIEWS_RUN[@]}")
+if [ "$TOTAL_DIFFERENCES" -eq 0 ]; then record_result passed "views ${views%; }"; exit 0; fi
+record_result failed "$TOTAL_DIFFERENCES differences"
+exit 1
