@@ -12,8 +12,9 @@
 # minbase already holds every library the tools need (apt itself needs
 # them), so apt-get fetches nothing: the Depends check above is what shows
 # that the package declares them.
-#   deb-install.sh BIN-DIR DIST-DIR E2E-DIR; exit 77 (skipped) without root,
-#   debootstrap, unshare, the package or the probes.
+#   deb-install.sh BIN-DIR DIST-DIR E2E-DIR; exit 77 (skipped) without root
+#   (or with a root that cannot become another user), debootstrap, unshare,
+#   the package or the probes.
 set -uo pipefail
 bin=$1 dist=$2 e2e=$3
 say() { printf 'deb-install: %s\n' "$*"; }
@@ -24,6 +25,10 @@ deb="$dist/setup-loader_${version}_amd64.deb"
 [ -f "$deb" ] || skip "no $deb (make dist)"
 for f in probe32.exe probe64.exe; do [ -f "$e2e/$f" ] || skip "no $e2e/$f (MinGW missing?)"; done
 [ "$(id -u)" = 0 ] || skip "a chroot needs root"
+# apt-get drops to its sandbox user; the root of a user namespace that maps
+# only itself (as in tests/e2e/README.md's private emulation) cannot.
+setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null ||
+  skip "root here cannot become another user (a user namespace that maps only root?), which apt-get needs"
 for tool in debootstrap unshare chroot; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
 if [ "${DEB_INSTALL_INSIDE:-}" != yes ]; then
