@@ -284,7 +284,7 @@ std::string Break(Dice& dice, packagewriter::BuiltPackage& built) {
 }
 
 void PickPackage(Dice& dice, const RunSetup& setup, Scenario& s) {
-  packagewriter::PackageSpec package;
+  packagewriter::PackagePlan package;
   package.stub = setup.stub;
   std::string note;
   switch (dice.Below(7)) {

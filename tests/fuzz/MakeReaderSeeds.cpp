@@ -28,7 +28,7 @@ Bytes Archive(const std::string& comment = "") {
 struct SeedRow {
   const char* name;
   uint8_t flags;
-  std::function<void(packagewriter::PackageSpec&)> inputs;
+  std::function<void(packagewriter::PackagePlan&)> inputs;
 };
 
 }  // namespace
@@ -46,16 +46,16 @@ int main(int argc, char** argv) {
       {"stored-checksum", 1, [](auto& s) { s.extraInside = Archive(); }},
   };
   for (const SeedRow& row : rows) {
-    packagewriter::PackageSpec spec;
-    spec.stub = fuzz::Stub();
-    spec.setup32 = Bytes(200, 'a');
-    spec.setup64 = Bytes(300, 'b');
-    spec.systemMessage = packagewriter::TextFromUtf8("Not on %USER%.");
-    spec.lzma.preset = 0;
-    spec.lzma.dictionarySize = 1u << 12;
-    row.inputs(spec);
+    packagewriter::PackagePlan plan;
+    plan.stub = fuzz::Stub();
+    plan.setup32 = Bytes(200, 'a');
+    plan.setup64 = Bytes(300, 'b');
+    plan.systemMessage = packagewriter::TextFromUtf8("Not on %USER%.");
+    plan.lzma.preset = 0;
+    plan.lzma.dictionarySize = 1u << 12;
+    row.inputs(plan);
     Bytes seed{row.flags};
-    const Bytes file = packagewriter::BuildPackage(spec).bytes;
+    const Bytes file = packagewriter::BuildPackage(plan).bytes;
     seed.insert(seed.end(), file.begin(), file.end());
     std::ofstream(std::string(argv[1]) + "/" + row.name, std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));

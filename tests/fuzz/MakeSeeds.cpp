@@ -31,8 +31,8 @@ Bytes Program(size_t size, uint8_t seed) {
   return bytes;
 }
 
-packagewriter::PackageSpec BaseSpec() {
-  packagewriter::PackageSpec inputs;
+packagewriter::PackagePlan BasePlan() {
+  packagewriter::PackagePlan inputs;
   inputs.stub = fuzz::Stub();
   inputs.setup32 = Program(700, 32);
   inputs.setup64 = Program(900, 64);
@@ -53,13 +53,13 @@ fuzz::RunProfile Seed(const packagewriter::BuiltPackage& package, fuzz::RunProfi
 
 struct SeedRow {
   const char* name;  // "<outcome>-<what>"
-  std::function<void(packagewriter::PackageSpec&)> inputs;
+  std::function<void(packagewriter::PackagePlan&)> inputs;
   std::function<void(packagewriter::BuiltPackage&)> patch;  // after building; the harness repairs the checksum
   std::function<void(fuzz::RunProfile&)> profile;
 };
 
 const std::vector<SeedRow>& Rows() {
-  using Inputs = packagewriter::PackageSpec;
+  using Inputs = packagewriter::PackagePlan;
   using Built = packagewriter::BuiltPackage;
   using Profile = fuzz::RunProfile;
   static const std::vector<SeedRow> rows = {
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const SeedRow& row : Rows()) {
-    packagewriter::PackageSpec inputs = BaseSpec();
+    packagewriter::PackagePlan inputs = BasePlan();
     row.inputs(inputs);
     packagewriter::BuiltPackage package = packagewriter::BuildPackage(inputs);
     row.patch(package);

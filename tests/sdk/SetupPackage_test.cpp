@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using packagewriter::Bytes;
 using packagewriter::BuiltPackage;
-using packagewriter::PackageSpec;
+using packagewriter::PackagePlan;
 
 Bytes Filled(size_t size, uint8_t seed) {
   Bytes bytes(size);
@@ -80,46 +80,46 @@ class TempFolder {
 
 struct LayoutRow {
   const char* what;
-  std::function<void(PackageSpec&)> change;
+  std::function<void(PackagePlan&)> change;
 };
 
 const std::vector<LayoutRow> kLayouts = {
     {"both builds, both texts, data inside and after the range",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.extraInside = Filled(3000, 1);
        s.extraOutside = Filled(2000, 2);
      }},
     {"the 32-bit build alone, no texts, no data",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.setup64.reset();
        s.architectureMessage.clear();
        s.systemMessage.clear();
      }},
     {"the 64-bit build alone, data inside only",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.setup32.reset();
        s.extraInside = Filled(100, 3);
      }},
     {"64-bit Windows refused, data after only",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.setup64.reset();
        s.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
        s.extraOutside = Filled(70, 4);
      }},
     {"detached, with data on both sides",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.detached = true;
        s.extraInside = Filled(1, 5);
        s.extraOutside = Filled(1, 6);
      }},
     {"a signature after the package",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.extraInside = Filled(500, 7);
        s.extraOutside = Filled(300, 8);
        s.trailing = Filled(4096, 9);
      }},
     {"every element, elevation 2, a narrow release range, an end marker",
-     [](PackageSpec& s) {
+     [](PackagePlan& s) {
        s.supportedSystems = 0x80000000000007E0ull;
        s.elevationMode = 2;
        s.minReleaseId = 1809;
@@ -139,9 +139,9 @@ TEST(SetupPackage, ReadsEveryLayoutTheBuilderMakes) {
   TempFolder folder;
   for (const LayoutRow& row : kLayouts) {
     SCOPED_TRACE(row.what);
-    PackageSpec spec = fixtures::DefaultSpec();
-    row.change(spec);
-    const BuiltPackage built = packagewriter::BuildPackage(spec);
+    PackagePlan plan = fixtures::DefaultPlan();
+    row.change(plan);
+    const BuiltPackage built = packagewriter::BuildPackage(plan);
     const std::string path = folder.Write("package.exe", built.bytes);
 
     sp_package package;
@@ -155,22 +155,22 @@ TEST(SetupPackage, ReadsEveryLayoutTheBuilderMakes) {
     EXPECT_EQ(Bytes(package.header, package.header + 70), Bytes(built.header.Bytes, built.header.Bytes + 70));
     EXPECT_EQ(package.lzma_properties, built.header.LzmaPropertiesByte());
     EXPECT_EQ(package.dictionary_size, built.header.LzmaDictionarySize());
-    EXPECT_EQ(package.supported_systems, spec.supportedSystems);
-    EXPECT_EQ(package.min_release_id, spec.minReleaseId);
-    EXPECT_EQ(package.max_release_id, spec.maxReleaseId);
-    EXPECT_EQ(package.elevation_mode, spec.elevationMode);
+    EXPECT_EQ(package.supported_systems, plan.supportedSystems);
+    EXPECT_EQ(package.min_release_id, plan.minReleaseId);
+    EXPECT_EQ(package.max_release_id, plan.maxReleaseId);
+    EXPECT_EQ(package.elevation_mode, plan.elevationMode);
     ExpectPayload(package.payload32, built.header.Payload32());
     ExpectPayload(package.payload64, built.header.Payload64());
     EXPECT_EQ(package.system_text.offset, built.systemMessageOffset);
-    EXPECT_EQ(package.system_text.length, spec.systemMessage.size());
-    EXPECT_EQ(package.architecture_text.length, spec.architectureMessage.size());
+    EXPECT_EQ(package.system_text.length, plan.systemMessage.size());
+    EXPECT_EQ(package.architecture_text.length, plan.architectureMessage.size());
     EXPECT_EQ(package.package_end, built.packageEnd);
 
     // The data ranges hold exactly what was given, where the writer put it.
     EXPECT_EQ(package.inside.offset + package.inside.size, built.checksumRangeEnd);
     EXPECT_EQ(package.outside.offset, built.checksumRangeEnd);
-    EXPECT_EQ(ReadRange(package, package.inside), spec.extraInside);
-    EXPECT_EQ(ReadRange(package, package.outside), spec.extraOutside);
+    EXPECT_EQ(ReadRange(package, package.inside), plan.extraInside);
+    EXPECT_EQ(ReadRange(package, package.outside), plan.extraOutside);
 
     EXPECT_EQ(package.verified, 0);
     EXPECT_EQ(sp_verify(&package, nullptr, nullptr), SP_OK);
@@ -243,20 +243,20 @@ const std::vector<DamageRow> kDamage = {
      SP_OK},
 };
 
-PackageSpec SmallSpec() {
-  PackageSpec spec = fixtures::DefaultSpec();
-  spec.setup32 = fixtures::SetupProgram(400, 32);
-  spec.setup64 = fixtures::SetupProgram(500, 64, fixtures::Program64());
-  spec.extraInside = Filled(64, 11);
-  spec.extraOutside = Filled(48, 12);
-  spec.trailing = Filled(16, 13);
-  return spec;
+PackagePlan SmallPlan() {
+  PackagePlan plan = fixtures::DefaultPlan();
+  plan.setup32 = fixtures::SetupProgram(400, 32);
+  plan.setup64 = fixtures::SetupProgram(500, 64, fixtures::Program64());
+  plan.extraInside = Filled(64, 11);
+  plan.extraOutside = Filled(48, 12);
+  plan.trailing = Filled(16, 13);
+  return plan;
 }
 
 TEST(SetupPackage, DamagedPackagesGiveTheirResultCodes) {
   for (const DamageRow& row : kDamage) {
     SCOPED_TRACE(row.what);
-    BuiltPackage built = packagewriter::BuildPackage(SmallSpec());
+    BuiltPackage built = packagewriter::BuildPackage(SmallPlan());
     row.damage(built);
     const sp_source source = SourceOf(built.bytes);
     sp_package package;
@@ -275,7 +275,7 @@ TEST(SetupPackage, DamagedPackagesGiveTheirResultCodes) {
 // checksum range never passes, and whatever passes has its ranges inside the
 // file.
 TEST(SetupPackage, EveryCutAndEveryChangedByteEndsInAResultCode) {
-  const BuiltPackage built = packagewriter::BuildPackage(SmallSpec());
+  const BuiltPackage built = packagewriter::BuildPackage(SmallPlan());
   const uint64_t rangeStart = built.locator.HeaderOffset(), rangeEnd = built.checksumRangeEnd;
   for (size_t length = 0; length <= built.bytes.size(); ++length) {
     const Bytes cut(built.bytes.begin(), built.bytes.begin() + static_cast<std::ptrdiff_t>(length));
@@ -350,9 +350,9 @@ TEST(SetupPackage, ReadsStayWithinTheirRangeAndTheFile) {
 }
 
 TEST(SetupPackage, VerifyStreamsWithProgressAndStopsWhenAsked) {
-  PackageSpec spec = fixtures::DefaultSpec();
-  spec.extraInside = Filled(300 * 1024, 21);
-  const BuiltPackage built = packagewriter::BuildPackage(spec);
+  PackagePlan plan = fixtures::DefaultPlan();
+  plan.extraInside = Filled(300 * 1024, 21);
+  const BuiltPackage built = packagewriter::BuildPackage(plan);
   const sp_source source = SourceOf(built.bytes);
   sp_package package;
   ASSERT_EQ(sp_open_source(&package, &source), SP_OK);

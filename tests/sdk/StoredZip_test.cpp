@@ -38,10 +38,10 @@ struct Carrier {
   Bytes file;
   sp_package package{};
   explicit Carrier(const Bytes& archive, bool after = false) {
-    packagewriter::PackageSpec spec = fixtures::DefaultSpec();
-    (after ? spec.extraOutside : spec.extraInside) = archive;
-    (after ? spec.extraInside : spec.extraOutside) = Bytes(33, 'x');
-    file = packagewriter::BuildPackage(spec).bytes;
+    packagewriter::PackagePlan plan = fixtures::DefaultPlan();
+    (after ? plan.extraOutside : plan.extraInside) = archive;
+    (after ? plan.extraInside : plan.extraOutside) = Bytes(33, 'x');
+    file = packagewriter::BuildPackage(plan).bytes;
     const sp_source source{ReadMemory, &file, file.size()};
     EXPECT_EQ(sp_open_source(&package, &source), SP_OK);
     EXPECT_EQ(sp_verify(&package, nullptr, nullptr), SP_OK);

@@ -43,8 +43,8 @@ packagewriter::Bytes SetupProgram(size_t size, uint8_t seed, const ProgramHeader
   return bytes;
 }
 
-packagewriter::PackageSpec DefaultSpec() {
-  packagewriter::PackageSpec inputs;
+packagewriter::PackagePlan DefaultPlan() {
+  packagewriter::PackagePlan inputs;
   inputs.stub = packagewriter::MinimalStub();
   inputs.setup32 = SetupProgram(3000, 32);
   inputs.setup64 = SetupProgram(5000, 64, Program64());

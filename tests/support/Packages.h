@@ -33,7 +33,7 @@ packagewriter::Bytes SetupProgram(size_t size, uint8_t seed, const ProgramHeader
 // A package with both builds (32-bit of 3000 bytes, seed 32; 64-bit of 5000
 // bytes, seed 64, Program64()), every system supported, any release, elevation mode 0 and
 // two short texts, on MinimalStub().
-packagewriter::PackageSpec DefaultSpec();
+packagewriter::PackagePlan DefaultPlan();
 
 // Stores the package's bytes as the loader's own file (win.modulePath).
 void InstallLoader(sim::SimulatedWindows& win, const packagewriter::BuiltPackage& package);

@@ -159,11 +159,11 @@ Bytes Bitmap(unsigned size, unsigned bits, uint8_t seed) {
 
 }  // namespace
 
-Bytes ImageData(const ImageSpec& spec, uint8_t seed) {
-  return spec.png ? Png(spec.size, seed) : Bitmap(spec.size, spec.bits, seed);
+Bytes ImageData(const ImagePlan& plan, uint8_t seed) {
+  return plan.png ? Png(plan.size, seed) : Bitmap(plan.size, plan.bits, seed);
 }
 
-Bytes IconFile(const std::vector<ImageSpec>& images, uint8_t seed) {
+Bytes IconFile(const std::vector<ImagePlan>& images, uint8_t seed) {
   Bytes out;
   Put16(out, 0), Put16(out, 1), Put16(out, static_cast<uint32_t>(images.size()));
   std::vector<Bytes> data;
@@ -181,20 +181,20 @@ Bytes IconFile(const std::vector<ImageSpec>& images, uint8_t seed) {
   return out;
 }
 
-bool ParseImageSpec(const std::string& text, ImageSpec& spec) {
+bool ParseImagePlan(const std::string& text, ImagePlan& plan) {
   const size_t colon = text.find(':');
   const std::string size = text.substr(0, colon), format = colon == std::string::npos ? "" : text.substr(colon + 1);
   if (size.empty() || size.size() > 3 || size.find_first_not_of("0123456789") != std::string::npos) return false;
-  spec = ImageSpec();
-  spec.size = static_cast<unsigned>(atoi(size.c_str()));
-  if (spec.size < 1 || spec.size > 256) return false;
+  plan = ImagePlan();
+  plan.size = static_cast<unsigned>(atoi(size.c_str()));
+  if (plan.size < 1 || plan.size > 256) return false;
   if (format.empty()) {
-    spec.png = spec.size == 256;
+    plan.png = plan.size == 256;
     return true;
   }
-  if (format == "png") return spec.png = true;
+  if (format == "png") return plan.png = true;
   for (unsigned bits : {1u, 4u, 8u, 24u, 32u})
-    if (format == "bmp" + std::to_string(bits)) return spec.bits = bits, true;
+    if (format == "bmp" + std::to_string(bits)) return plan.bits = bits, true;
   return false;
 }
 

@@ -25,7 +25,7 @@
 namespace {
 
 using packagewriter::Bytes;
-using testicon::ImageSpec;
+using testicon::ImagePlan;
 
 std::string ErrorOf(const std::function<void()>& step) {
   try {
@@ -39,17 +39,17 @@ std::string ErrorOf(const std::function<void()>& step) {
 // ---- .ico files ----
 
 TEST(IconFile, ReadsEveryImageAsItsHeaderSays) {
-  const std::vector<ImageSpec> specs = {{16, 1, false}, {16, 4, false}, {32, 8, false}, {48, 24, false},
+  const std::vector<ImagePlan> plans = {{16, 1, false}, {16, 4, false}, {32, 8, false}, {48, 24, false},
                                         {64, 32, false}, {256, 32, true}, {20, 32, true}};
-  const Bytes file = testicon::IconFile(specs);
+  const Bytes file = testicon::IconFile(plans);
   const std::vector<packagewriter::IconImage> images = packagewriter::ReadIconFile(file);
-  ASSERT_EQ(images.size(), specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
-    EXPECT_EQ(images[i].width, specs[i].size);
-    EXPECT_EQ(images[i].height, specs[i].size);
-    EXPECT_EQ(images[i].png, specs[i].png);
-    EXPECT_EQ(images[i].bitCount, specs[i].png ? 32 : specs[i].bits);
-    EXPECT_EQ(images[i].data, testicon::ImageData(specs[i], static_cast<uint8_t>(1 + i))) << "image " << i << " as stored";
+  ASSERT_EQ(images.size(), plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    EXPECT_EQ(images[i].width, plans[i].size);
+    EXPECT_EQ(images[i].height, plans[i].size);
+    EXPECT_EQ(images[i].png, plans[i].png);
+    EXPECT_EQ(images[i].bitCount, plans[i].png ? 32 : plans[i].bits);
+    EXPECT_EQ(images[i].data, testicon::ImageData(plans[i], static_cast<uint8_t>(1 + i))) << "image " << i << " as stored";
   }
   EXPECT_EQ(packagewriter::DescribeIcon(images[5]), "256x256 PNG 32-bit");
   EXPECT_EQ(packagewriter::DescribeIcon(images[1]), "16x16 BMP 4-bit");

@@ -10,14 +10,14 @@
 #include "tests/support/TestIcon.h"
 
 int main(int argc, char** argv) {
-  std::vector<testicon::ImageSpec> images;
+  std::vector<testicon::ImagePlan> images;
   for (int i = 2; i < argc; ++i) {
-    testicon::ImageSpec spec;
-    if (!testicon::ParseImageSpec(argv[i], spec)) {
+    testicon::ImagePlan plan;
+    if (!testicon::ParseImagePlan(argv[i], plan)) {
       fprintf(stderr, "make-test-icon: \"%s\" is not SIZE[:bmp1|bmp4|bmp8|bmp24|bmp32|png], SIZE 1 to 256\n", argv[i]);
       return 2;
     }
-    images.push_back(spec);
+    images.push_back(plan);
   }
   if (argc < 3) {
     fprintf(stderr, "usage: make-test-icon OUT.ico SIZE[:FORMAT]...\n");

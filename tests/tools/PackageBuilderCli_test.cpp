@@ -237,7 +237,7 @@ TEST_F(PackageBuilderCli, BadBuildInputIsRefusedAndNothingWritten) {
   loader::WriteLittle32(signedStub.data() + 256 + 24 + 96 + 4 * 8, 1024);
   loader::WriteLittle32(signedStub.data() + 256 + 24 + 96 + 4 * 8 + 4, 2000);
   WriteAll(In("signed.exe"), signedStub);
-  packagewriter::PackageSpec packaged;
+  packagewriter::PackagePlan packaged;
   packaged.stub = packagewriter::MinimalStub();
   packaged.setup32 = fixtures::SetupProgram(100, 3);
   WriteAll(In("packaged.exe"), packagewriter::BuildPackage(packaged).bytes);
@@ -409,7 +409,7 @@ TEST_F(PackageBuilderCli, PresetsAndTheStatedWindow) {
     const RunResult build = Run(arguments);
     ASSERT_EQ(build.status, 0) << build.err;
 
-    packagewriter::PackageSpec inputs;
+    packagewriter::PackagePlan inputs;
     inputs.stub = packagewriter::MinimalStub(2048);
     inputs.setup32 = s32;
     inputs.setup64 = s64;
@@ -450,7 +450,7 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
   EXPECT_NE(build.out.find("wrote out.exe"), std::string::npos) << build.out;
 
   // The same inputs through the library give the same bytes.
-  packagewriter::PackageSpec inputs;
+  packagewriter::PackagePlan inputs;
   inputs.stub = packagewriter::MinimalStub(2048);
   inputs.setup32 = s32;
   inputs.setup64 = s64;
@@ -515,7 +515,7 @@ TEST_F(PackageBuilderCli, BuildThenInspectGivesBackWhatWasAsked) {
 // stub's code identity, and a manifest or icon changed afterwards is flagged.
 TEST_F(PackageBuilderCli, BrandedBuildThenInspectShowsTheAuthorsResources) {
   const Bytes stub = fixtures::PeStub(), s32 = fixtures::SetupProgram(3000, 32);
-  const std::vector<testicon::ImageSpec> images = {{16, 4, false}, {32, 32, false}, {256, 32, true}};
+  const std::vector<testicon::ImagePlan> images = {{16, 4, false}, {32, 32, false}, {256, 32, true}};
   WriteAll(In("stub.exe"), stub);
   WriteAll(In("s32.bin"), s32);
   WriteAll(In("author.ico"), testicon::IconFile(images));
@@ -532,7 +532,7 @@ TEST_F(PackageBuilderCli, BrandedBuildThenInspectShowsTheAuthorsResources) {
   for (const char* given : {"CompanyName=Müller GmbH", "FileVersion=3.1", "ProductName=Rakete"})
     packagewriter::AddVersionString(version, given);
   branding.version = version;
-  packagewriter::PackageSpec inputs;
+  packagewriter::PackagePlan inputs;
   inputs.stub = packagewriter::BrandStub(stub, branding);
   inputs.setup32 = s32;
   inputs.supportedSystems = 0x80000000000007FFull;
@@ -628,7 +628,7 @@ struct BrokenRow {
 const uint32_t kPayloadSize = 3000;
 
 packagewriter::BuiltPackage GoodPackage(bool endMarker = false) {
-  packagewriter::PackageSpec inputs;
+  packagewriter::PackagePlan inputs;
   inputs.stub = packagewriter::MinimalStub();
   inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
   inputs.setup64 = fixtures::SetupProgram(kPayloadSize + 1000, 64, fixtures::Program64());
@@ -705,7 +705,7 @@ const std::vector<BrokenRow> kBroken = {
      "system-text", "beyond the end"},
     {"swapped builds, packed by another builder",
      [](auto& p) {
-       packagewriter::PackageSpec inputs;
+       packagewriter::PackagePlan inputs;
        inputs.stub = packagewriter::MinimalStub();
        inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
        inputs.setup64 = fixtures::SetupProgram(kPayloadSize, 32);
@@ -714,7 +714,7 @@ const std::vector<BrokenRow> kBroken = {
      "program32", "x86-64 GUI program, 3000 bytes, needs Windows 5.2: an x86-64 program as the 32-bit build"},
     {"swapped builds: the 64-bit one too",
      [](auto& p) {
-       packagewriter::PackageSpec inputs;
+       packagewriter::PackagePlan inputs;
        inputs.stub = packagewriter::MinimalStub();
        inputs.setup32 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
        inputs.setup64 = fixtures::SetupProgram(kPayloadSize, 32);
@@ -723,7 +723,7 @@ const std::vector<BrokenRow> kBroken = {
      "program64", "a 32-bit x86 program as the 64-bit build"},
     {"a DLL as the only build",
      [](auto& p) {
-       packagewriter::PackageSpec inputs;
+       packagewriter::PackagePlan inputs;
        inputs.stub = packagewriter::MinimalStub();
        fixtures::ProgramHeaders dll;
        dll.dll = true;
@@ -932,14 +932,14 @@ const std::vector<BadExtractRow> kBadExtracts = {
 };
 
 TEST_F(PackageBuilderCli, ExtractRefusesWithOneLineAndWritesNothing) {
-  packagewriter::PackageSpec spec;
-  spec.stub = packagewriter::MinimalStub();
-  spec.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
-  spec.extraInside = Bytes(100, 'i');
-  spec.extraOutside = Bytes(100, 'o');
-  packagewriter::BuiltPackage good = packagewriter::BuildPackage(spec);
+  packagewriter::PackagePlan plan;
+  plan.stub = packagewriter::MinimalStub();
+  plan.setup32 = fixtures::SetupProgram(kPayloadSize, 32);
+  plan.extraInside = Bytes(100, 'i');
+  plan.extraOutside = Bytes(100, 'o');
+  packagewriter::BuiltPackage good = packagewriter::BuildPackage(plan);
   WriteAll(In("good.exe"), good.bytes);
-  WriteAll(In("stub.exe"), spec.stub);
+  WriteAll(In("stub.exe"), plan.stub);
   Bytes changed = good.bytes;
   changed[good.header.Payload32().FileOffset + 10] ^= 1;
   WriteAll(In("changed.exe"), changed);
@@ -951,10 +951,10 @@ TEST_F(PackageBuilderCli, ExtractRefusesWithOneLineAndWritesNothing) {
   packagewriter::BuiltPackage longer = good;
   SetDescriptor(longer, loader::header_offset::Payload32, 2, kPayloadSize + 100);
   WriteAll(In("longer.exe"), longer.bytes);
-  packagewriter::PackageSpec refuses = spec;
+  packagewriter::PackagePlan refuses = plan;
   refuses.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
   WriteAll(In("refuses64.exe"), packagewriter::BuildPackage(refuses).bytes);
-  packagewriter::PackageSpec only64 = spec;
+  packagewriter::PackagePlan only64 = plan;
   only64.setup32.reset();
   only64.setup64 = fixtures::SetupProgram(kPayloadSize, 64, fixtures::Program64());
   WriteAll(In("only64.exe"), packagewriter::BuildPackage(only64).bytes);

@@ -97,7 +97,7 @@ TEST(ArgumentsTest, ArgumentZeroIsTheLoaderPathAndIndexesPastTheEndAreEmpty) {
 // run splits its own command line, nothing of an earlier run's is kept.
 TEST(ArgumentsTest, EveryRunSplitsItsOwnCommandLine) {
   sim::SimulatedWindows win;
-  fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultSpec()));
+  fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultPlan()));
   win.administrator = true;
   for (const std::string arguments : {"/32 \"two words\" x", "", "/temp C:\\Work"}) {
     SCOPED_TRACE(arguments);

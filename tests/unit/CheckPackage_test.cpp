@@ -96,7 +96,7 @@ void ForceCrc(Bytes& bytes, size_t start, size_t end, uint32_t target) {
 // checksum range, and a signature after the package.
 const BuiltPackage& BasePackage() {
   static const BuiltPackage package = [] {
-    packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+    packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
     inputs.extraInside = Bytes(40, 0x11);
     inputs.extraOutside = Bytes(64, 0x22);
     inputs.trailing = Bytes(100, 0x33);
@@ -381,7 +381,7 @@ loader::PackageHeader ExampleHeader() {
 // in the example.
 Bytes ExampleFile() {
   constexpr uint32_t kImageSize = 199680, kRangeLength = 1359223, kPackageEnd = 6975565;
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.stub = packagewriter::MinimalStub(kImageSize);
   const BuiltPackage bare = packagewriter::BuildPackage(inputs);
   inputs.extraInside = Bytes(kRangeLength - (bare.checksumRangeEnd - kImageSize), 0x5A);
@@ -452,7 +452,7 @@ TEST(CheckPackage, ExampleLocatorDecodesAndItsFilePasses) {
 // ---- The header read -------------------------------------------------------------
 
 TEST(ReadPackageHeader, FieldsAreTakenAsStored) {
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.supportedSystems = ~0ull;  // elements 11 to 62 present too
   inputs.elevationMode = 7;
   const BuiltPackage package = packagewriter::BuildPackage(inputs);

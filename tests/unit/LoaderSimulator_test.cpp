@@ -25,7 +25,7 @@
 namespace {
 
 using nlohmann::ordered_json;
-using packagewriter::PackageSpec;
+using packagewriter::PackagePlan;
 using simulator::ParseSimulatorOptions;
 
 // ---- Options -------------------------------------------------------------------
@@ -157,7 +157,7 @@ class LoaderSimulatorRun : public ::testing::Test {
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
-  std::string WritePackage(const PackageSpec& inputs) {
+  std::string WritePackage(const PackagePlan& inputs) {
     if (folder_.empty()) {
       std::string pattern = ::testing::TempDir() + "loader-simulator-XXXXXX";
       if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a folder under " << ::testing::TempDir();
@@ -185,14 +185,14 @@ class LoaderSimulatorRun : public ::testing::Test {
   std::string folder_;
 };
 
-PackageSpec Default() { return fixtures::DefaultSpec(); }
+PackagePlan Default() { return fixtures::DefaultPlan(); }
 
 // Each row: a package, the simulator's options, and fields its --json
 // object must hold with these values. Together they walk the loader's
 // decision tables.
 struct RunRow {
   const char* shows;
-  std::function<void(PackageSpec&)> package;  // null: the default package
+  std::function<void(PackagePlan&)> package;  // null: the default package
   std::vector<std::string> options;
   std::vector<std::string> jsonHas;  // JSON members ("name":value,...), joined into one object
 };
@@ -206,14 +206,14 @@ const char kShellNoAdmin[] = R"("road":"shell","verb":"open","parameters":"\"C:\
 const char kDirect[] =
     R"("road":"direct","command_line":"\"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" \"C:\\Downloads\\setup.exe\"","current_directory":"C:\\Downloads\\")";
 
-void Only64(PackageSpec& inputs) { inputs.setup32.reset(); }
-void Refuse64(PackageSpec& inputs) {
+void Only64(PackagePlan& inputs) { inputs.setup32.reset(); }
+void Refuse64(PackagePlan& inputs) {
   inputs.setup64.reset();
   inputs.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
 }
-void NoXp(PackageSpec& inputs) { inputs.supportedSystems &= ~(1ull << packagewriter::SystemElement("xp")); }
-void SameSize(PackageSpec& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64, fixtures::Program64()); }
-void From1903(PackageSpec& inputs) { inputs.minReleaseId = 1903; }
+void NoXp(PackagePlan& inputs) { inputs.supportedSystems &= ~(1ull << packagewriter::SystemElement("xp")); }
+void SameSize(PackagePlan& inputs) { inputs.setup64 = fixtures::SetupProgram(inputs.setup32->size(), 64, fixtures::Program64()); }
+void From1903(PackagePlan& inputs) { inputs.minReleaseId = 1903; }
 
 const RunRow kRunRows[] = {
     // Payload selection.
@@ -230,7 +230,7 @@ const RunRow kRunRows[] = {
     {"builds of one size told apart: 32", SameSize, {"--command-line=/32"}, {kLaunch32}},
     // The version gate.
     {"Windows XP excluded", NoXp, {"--windows=5.1"}, {kRefused, R"("text":"This program does not run on Windows XP.")"}},
-    {"the architecture refusal comes first", [](PackageSpec& s) { Only64(s), NoXp(s); }, {"--windows=5.1"},
+    {"the architecture refusal comes first", [](PackagePlan& s) { Only64(s), NoXp(s); }, {"--windows=5.1"},
      {kRefused, kArchitectureText}},
     {"release 1809 below a minimum of 1903", From1903, {"--release-id=1809"},
      {kRefused, R"("text":"This program does not run on Windows 10 1809 (October 2018 Update).")"}},
@@ -240,7 +240,7 @@ const RunRow kRunRows[] = {
     {"no ReleaseId passes", From1903, {"--release-id=1809", "--no-release-id"}, {kLaunch64}},
     {"a failed version query refuses nothing and starts directly", NoXp, {"--windows=5.1", "--version-query-fails"},
      {kLaunch32, kDirect}},
-    {"Windows 2000 SP3 when only 2000 is listed", [](PackageSpec& s) { s.supportedSystems = 1u << 4; },
+    {"Windows 2000 SP3 when only 2000 is listed", [](PackagePlan& s) { s.supportedSystems = 1u << 4; },
      {"--windows=5.0", "--service-pack=3"},
      {kRefused, R"("text":"This program does not run on Windows 2000 Service Pack 3.")"}},
     // The roads.
@@ -248,16 +248,16 @@ const RunRow kRunRows[] = {
     {"administrator on 10.0: direct", nullptr, {"--admin"}, {kDirect}},
     {"Windows XP: direct", nullptr, {"--windows=5.1", "--no-admin"}, {kDirect}},
     {"no CheckTokenMembership: shell", nullptr, {"--admin", "--no-CheckTokenMembership"}, {kShellNoAdmin}},
-    {"silent with ElevationMode 1: runas without /noadmin", [](PackageSpec& s) { s.elevationMode = 1; },
+    {"silent with ElevationMode 1: runas without /noadmin", [](PackagePlan& s) { s.elevationMode = 1; },
      {"--command-line=/S"}, {R"("road":"shell","verb":"runas","parameters":"\"C:\\Downloads\\setup.exe\" /S")"}},
     {"a mapped drive passes the share's path", nullptr,
      {"--loader-path=Z:\\Setup\\setup.exe", "--map=Z:=\\\\server\\share", "--admin"},
      {R"("command_line":"\"C:\\Users\\User\\AppData\\Local\\Temp\\setup.exe\" \"\\\\server\\share\\Setup\\setup.exe\"")",
       R"("current_directory":"Z:\\Setup\\")"}},
-    {"detached: no wait", [](PackageSpec& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false)"}},
+    {"detached: no wait", [](PackagePlan& s) { s.detached = true; }, {}, {kLaunch64, R"("wait":false)"}},
     // What a real Windows would not start.
     {"an x86-64 build given as the 32-bit one, on 32-bit Windows",
-     [](PackageSpec& s) { s.setup32 = fixtures::SetupProgram(3000, 64, fixtures::Program64()); }, {"--no-wow64"},
+     [](PackagePlan& s) { s.setup32 = fixtures::SetupProgram(3000, 64, fixtures::Program64()); }, {"--no-wow64"},
      {kLaunch32, R"("notes":["a real Windows 10.0 (32-bit) will not start the setup program, so the run ends in )"
                  R"(LaunchFailed: it is an x86-64 program, and this Windows is 32-bit"])"}},
     {"a build linked for 5.2 on Windows XP", nullptr, {"--windows=5.1", "--wow64"},
@@ -286,7 +286,7 @@ const RunRow kRunRows[] = {
 
 TEST_F(LoaderSimulatorRun, CrossesTheLoadersDecisionTables) {
   for (const RunRow& row : kRunRows) {
-    PackageSpec inputs = Default();
+    PackagePlan inputs = Default();
     if (row.package) row.package(inputs);
     std::vector<std::string> options = row.options;
     options.push_back("--json");
@@ -313,7 +313,7 @@ TEST_F(LoaderSimulatorRun, JsonIsOneObjectPerOutcome) {
 }
 
 TEST_F(LoaderSimulatorRun, TextsAndPathsAreShownFromCodePage1252) {
-  PackageSpec inputs = Default();
+  PackagePlan inputs = Default();
   inputs.supportedSystems = 0;
   inputs.systemMessage = fixtures::Text("Pas sur %USER% \xE2\x80\x94 d\xC3\xA9sol\xC3\xA9.\nAu revoir.");
   const std::string package = WritePackage(inputs);
@@ -377,8 +377,8 @@ std::vector<JsonRow> ParseRows(const std::string& out) {
 
 // XP to 10 and later, releases 1809 to 2009, "runas" for a silent user, and
 // a 64-bit build linked for Windows 6.0 that 64-bit XP will not start.
-PackageSpec MatrixPackage() {
-  PackageSpec inputs = Default();
+PackagePlan MatrixPackage() {
+  PackagePlan inputs = Default();
   inputs.supportedSystems = 0x80000000000007E0ull;
   inputs.minReleaseId = 1809;
   inputs.maxReleaseId = 2009;
@@ -486,7 +486,7 @@ TEST_F(LoaderSimulatorRun, MatrixSetsTheWindowsAndTheUserItself) {
   }
   // With --code-page the texts are UTF-8 already, and stay so: on the silent
   // rows' command line, and where the table names the package's texts.
-  PackageSpec accented = Default();
+  PackagePlan accented = Default();
   accented.setup32.reset();
   accented.architectureMessage = fixtures::Text("Seulement 64 bits, d\xC3\xA9sol\xC3\xA9.");
   const std::string table = Run(WritePackage(accented), {"--matrix", "--code-page=1252"}).out;

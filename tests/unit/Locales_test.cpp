@@ -17,7 +17,7 @@ namespace {
 const std::string kSoftware932 = "\x83\x5C\x83\x74\x83\x67.exe";
 
 const packagewriter::BuiltPackage& Package() {
-  static const packagewriter::BuiltPackage package = packagewriter::BuildPackage(fixtures::DefaultSpec());
+  static const packagewriter::BuiltPackage package = packagewriter::BuildPackage(fixtures::DefaultPlan());
   return package;
 }
 

@@ -24,7 +24,7 @@ using packagewriter::BuiltPackage;
 // A package whose 64-bit build is big enough for blocks of its own size to
 // stand out: 1 MiB of program, 2 MiB of dictionary.
 BuiltPackage LargePackage() {
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.setup64 = fixtures::SetupProgram(1u << 20, 64, fixtures::Program64());
   inputs.lzma.preset = 1;
   inputs.lzma.dictionarySize = 2u << 20;
@@ -107,7 +107,7 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
     size_t allocations = 0;
     {
       sim::SimulatedWindows win;
-      fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultSpec()));
+      fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultPlan()));
       win.SetArguments("/S \"two words\"");
       win.administrator = !shellRoad;
       ASSERT_EQ(loader::RunLoaderProcess().exitCode, 0u);
@@ -119,7 +119,7 @@ TEST(MemoryExhaustion, EveryAllocationOfAWholeRunTheHeapRefusesEndsItQuietly) {
     for (size_t n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       sim::SimulatedWindows win;
-      fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultSpec()));
+      fixtures::InstallLoader(win, packagewriter::BuildPackage(fixtures::DefaultPlan()));
       win.SetArguments("/S \"two words\"");
       win.administrator = !shellRoad;
       win.failAllocationNumber = static_cast<int64_t>(n);
@@ -151,7 +151,7 @@ TEST(MemoryExhaustion, AChecksumRangeTheFileCannotHoldIsDamagedWhateverTheHeap) 
   const uint32_t lengths[] = {0x7FFF0000u, 0x40000000u};
   for (const uint32_t length : lengths) {
     SCOPED_TRACE(length);
-    BuiltPackage package = packagewriter::BuildPackage(fixtures::DefaultSpec());
+    BuiltPackage package = packagewriter::BuildPackage(fixtures::DefaultPlan());
     loader::WriteLittle32(package.locator.Bytes + 4, length);
     packagewriter::Rewrite(package, false);
     sim::SimulatedWindows win;
@@ -197,7 +197,7 @@ TEST(MemoryExhaustion, ARangeTheFileCannotHoldOrASizeTheDataNeverReachIsDamagedW
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shows);
-    packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+    packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
     inputs.supportedSystems = ~0ull & ~(1ull << 5);  // not Windows XP
     BuiltPackage package = packagewriter::BuildPackage(inputs);
     row.change(package.header);

@@ -17,7 +17,7 @@ class PackageMessageTest : public ::testing::Test {
  protected:
   // Installs a package whose SystemMessage is `text`; returns its reference.
   MessageRef Install(const std::u16string& text) {
-    packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+    packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
     inputs.systemMessage = text;
     package_ = packagewriter::BuildPackage(inputs);
     fixtures::InstallLoader(win_, package_);

@@ -20,7 +20,7 @@ namespace {
 using packagewriter::Bytes;
 using packagewriter::BuildPackage;
 using packagewriter::BuiltPackage;
-using packagewriter::PackageSpec;
+using packagewriter::PackagePlan;
 
 Bytes Filled(size_t size, uint8_t value) { return Bytes(size, value); }
 
@@ -68,8 +68,8 @@ loader::PackageHeader HeaderIn(const Bytes& file, uint32_t offset) {
   return header;
 }
 
-PackageSpec BothPayloads() {
-  PackageSpec inputs;
+PackagePlan BothPayloads() {
+  PackagePlan inputs;
   inputs.stub = packagewriter::MinimalStub(700);
   inputs.setup32 = fixtures::SetupProgram(3000, 32);
   inputs.setup64 = fixtures::SetupProgram(5000, 64, fixtures::Program64());
@@ -80,33 +80,33 @@ PackageSpec BothPayloads() {
 
 struct LayoutRow {
   const char* what;
-  PackageSpec inputs;
+  PackagePlan inputs;
 };
 
 std::vector<LayoutRow> LayoutRows() {
   std::vector<LayoutRow> rows;
   rows.push_back({"both payloads, both texts, defaults", BothPayloads()});
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.lzma.endMarker = true;
     s.lzma.preset = 1;
     rows.push_back({"end marker, preset 1", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.setup64.reset();
     s.without64 = packagewriter::Declare64::RefuseOn64BitWindows;
     s.architectureMessage.clear();
     rows.push_back({"32-bit only, refusing 64-bit Windows, empty architecture text", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.setup64.reset();
     s.systemMessage.clear();
     rows.push_back({"32-bit only for every Windows, empty system text", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.setup32.reset();
     s.supportedSystems = 0x80000000000007E0ull;
     s.minReleaseId = 1507;
@@ -115,7 +115,7 @@ std::vector<LayoutRow> LayoutRows() {
     rows.push_back({"64-bit only, systems XP and later, release range, elevation 1", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.extraInside = Filled(33, 0xAA);
     s.extraOutside = Filled(17, 0xBB);
     s.trailing = Filled(50, 0xCC);
@@ -124,7 +124,7 @@ std::vector<LayoutRow> LayoutRows() {
     rows.push_back({"extra data in and after the range, trailing bytes, detached", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.lzma.dictionarySize = 0;
     s.lzma.lc = 0;
     s.lzma.lp = 4;
@@ -132,7 +132,7 @@ std::vector<LayoutRow> LayoutRows() {
     rows.push_back({"dictionary 0 stored as asked, lc 0 lp 4 pb 4", s});
   }
   {
-    PackageSpec s = BothPayloads();
+    PackagePlan s = BothPayloads();
     s.setup32 = Bytes();
     s.setup64 = fixtures::SetupProgram(1, 1);
     rows.push_back({"empty and one-byte programs", s});
@@ -143,7 +143,7 @@ std::vector<LayoutRow> LayoutRows() {
 TEST(PackageWriterTest, BuiltPackageReadsBackAsAsked) {
   for (const LayoutRow& row : LayoutRows()) {
     SCOPED_TRACE(row.what);
-    const PackageSpec& inputs = row.inputs;
+    const PackagePlan& inputs = row.inputs;
     const BuiltPackage built = BuildPackage(inputs);
     const Bytes& file = built.bytes;
 
@@ -212,8 +212,8 @@ TEST(PackageWriterTest, BuiltPackageReadsBackAsAsked) {
   }
 }
 
-TEST(PackageWriterTest, SameSpecGivesSameBytes) {
-  PackageSpec inputs = BothPayloads();
+TEST(PackageWriterTest, SamePlanGivesSameBytes) {
+  PackagePlan inputs = BothPayloads();
   inputs.setup64 = fixtures::SetupProgram(1200u << 10, 7, fixtures::Program64());  // more than one input piece
   inputs.lzma.preset = 1;
   EXPECT_EQ(BuildPackage(inputs).bytes, BuildPackage(inputs).bytes);
@@ -246,7 +246,7 @@ TEST(PackageWriterTest, StatedDictionaryFitsTheLargestProgram) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    PackageSpec inputs = BothPayloads();
+    PackagePlan inputs = BothPayloads();
     inputs.setup32 = fixtures::SetupProgram(row.size32, 32);
     inputs.setup64 = fixtures::SetupProgram(row.size64, 64, fixtures::Program64());
     row.change(inputs.lzma);
@@ -261,7 +261,7 @@ TEST(PackageWriterTest, StatedDictionaryFitsTheLargestProgram) {
 // what compressing its program alone gives, and the progress comes from one
 // thread at a time, ends at the whole input and never goes back.
 TEST(PackageWriterTest, BothPayloadsAtOnceGiveTheStreamsOfEachAlone) {
-  PackageSpec inputs = BothPayloads();
+  PackagePlan inputs = BothPayloads();
   inputs.setup32 = fixtures::SetupProgram(1100u << 10, 32);  // more than one input piece each
   inputs.setup64 = fixtures::SetupProgram(1050u << 10, 64, fixtures::Program64());
   inputs.lzma.preset = 0;
@@ -287,7 +287,7 @@ TEST(PackageWriterTest, BothPayloadsAtOnceGiveTheStreamsOfEachAlone) {
 
 // The "e" variant is another encoder setting, not a no-op, and decodes alike.
 TEST(PackageWriterTest, ExtremeVariantIsItsOwnSetting) {
-  PackageSpec inputs = BothPayloads();
+  PackagePlan inputs = BothPayloads();
   inputs.setup32 = fixtures::SetupProgram(100000, 32);
   inputs.lzma.preset = 0;
   const Bytes normal = packagewriter::CompressRaw(*inputs.setup32, inputs.lzma);
@@ -349,33 +349,33 @@ TEST(PackageWriterTest, ProgressReachesTheWholeInput) {
 
 struct RefusalRow {
   const char* what;
-  void (*change)(PackageSpec&);
+  void (*change)(PackagePlan&);
   const char* reason;  // part of the message
 };
 
 const RefusalRow kRefusals[] = {
-    {"stub too short for a PE header", [](PackageSpec& s) { s.stub.resize(200); }, "too short"},
-    {"stub without MZ", [](PackageSpec& s) { s.stub[0] = 'X'; }, "MZ"},
-    {"DOS header pointing to 128", [](PackageSpec& s) { loader::WriteLittle32(s.stub.data() + 0x3C, 128); },
+    {"stub too short for a PE header", [](PackagePlan& s) { s.stub.resize(200); }, "too short"},
+    {"stub without MZ", [](PackagePlan& s) { s.stub[0] = 'X'; }, "MZ"},
+    {"DOS header pointing to 128", [](PackagePlan& s) { loader::WriteLittle32(s.stub.data() + 0x3C, 128); },
      "not 256"},
-    {"no PE header at 256", [](PackageSpec& s) { s.stub[257] = 'X'; }, "no PE header"},
-    {"byte 151 of the locator slot taken", [](PackageSpec& s) { s.stub[151] = 1; }, "128..151 are not free"},
-    {"stub carrying a package", [](PackageSpec& s) { s.stub = BuildPackage(BothPayloads()).bytes; },
+    {"no PE header at 256", [](PackagePlan& s) { s.stub[257] = 'X'; }, "no PE header"},
+    {"byte 151 of the locator slot taken", [](PackagePlan& s) { s.stub[151] = 1; }, "128..151 are not free"},
+    {"stub carrying a package", [](PackagePlan& s) { s.stub = BuildPackage(BothPayloads()).bytes; },
      "already carries a package"},
-    {"no payload", [](PackageSpec& s) { s.setup32.reset(), s.setup64.reset(); }, "no payload"},
-    {"architecture text of 65536 units", [](PackageSpec& s) { s.architectureMessage.assign(65536, u'x'); },
+    {"no payload", [](PackagePlan& s) { s.setup32.reset(), s.setup64.reset(); }, "no payload"},
+    {"architecture text of 65536 units", [](PackagePlan& s) { s.architectureMessage.assign(65536, u'x'); },
      "65535"},
-    {"system text of 65536 units", [](PackageSpec& s) { s.systemMessage.assign(65536, u'x'); }, "65535"},
-    {"dictionary of 2^31", [](PackageSpec& s) { s.lzma.dictionarySize = 0x80000000u; }, "2^31"},
-    {"pb 5", [](PackageSpec& s) { s.lzma.pb = 5; }, "out of range"},
-    {"lc 4 with lp 1, beyond liblzma", [](PackageSpec& s) { s.lzma.lc = 4, s.lzma.lp = 1; }, "at most 4"},
-    {"preset 10", [](PackageSpec& s) { s.lzma.preset = 10; }, "preset"},
+    {"system text of 65536 units", [](PackagePlan& s) { s.systemMessage.assign(65536, u'x'); }, "65535"},
+    {"dictionary of 2^31", [](PackagePlan& s) { s.lzma.dictionarySize = 0x80000000u; }, "2^31"},
+    {"pb 5", [](PackagePlan& s) { s.lzma.pb = 5; }, "out of range"},
+    {"lc 4 with lp 1, beyond liblzma", [](PackagePlan& s) { s.lzma.lc = 4, s.lzma.lp = 1; }, "at most 4"},
+    {"preset 10", [](PackagePlan& s) { s.lzma.preset = 10; }, "preset"},
 };
 
 TEST(PackageWriterTest, RefusesWhatTheLoaderCannotUse) {
   for (const RefusalRow& row : kRefusals) {
     SCOPED_TRACE(row.what);
-    PackageSpec inputs = BothPayloads();
+    PackagePlan inputs = BothPayloads();
     row.change(inputs);
     try {
       BuildPackage(inputs);
@@ -388,7 +388,7 @@ TEST(PackageWriterTest, RefusesWhatTheLoaderCannotUse) {
 }
 
 TEST(PackageWriterTest, LimitsAreAccepted) {
-  PackageSpec inputs = BothPayloads();
+  PackagePlan inputs = BothPayloads();
   inputs.architectureMessage.assign(65535, u'a');
   inputs.lzma.dictionarySize = 0x7FFFFFFF;
   inputs.lzma.preset = 0;

@@ -399,7 +399,7 @@ TEST(PayloadDecoderTest, EveryAllocationTheHeapRefusesEndsTheProcessQuietly) {
 // raw LZMA1 decoder (window plus tables, lzma_raw_decoder_memusage). When the
 // setup program starts, none of it is held, nor the loader's own file.
 TEST(PayloadDecoderTest, PeakMemoryOfARunStaysWithinBothStreamsAndTheDecoder) {
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.setup32 = fixtures::SetupProgram(6u << 20, 32);  // chosen on 32-bit Windows
   inputs.lzma.preset = 1;                                // quicker to make; the decoder's needs are the same
   const packagewriter::BuiltPackage package = packagewriter::BuildPackage(inputs);

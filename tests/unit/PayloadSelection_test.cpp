@@ -55,7 +55,7 @@ loader::PackageHeader HeaderWith(const packagewriter::BuiltPackage& package, uin
 }
 
 packagewriter::BuiltPackage BuildFixture() {
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.architectureMessage = kArchitectureText;
   return packagewriter::BuildPackage(inputs);
 }

@@ -40,7 +40,7 @@ TEST(RunOrder, RequirementChecksInTheirPlace) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
-    packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+    packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
     if (!c.has32) inputs.setup32.reset();
     inputs.supportedSystems = c.supported;
     inputs.architectureMessage = fixtures::Text("This program needs 64-bit Windows, not %USER%.");

@@ -28,7 +28,7 @@ uint64_t AllBut(unsigned element) { return kAll & ~Only(element); }
 constexpr char kAfterName[] = " is not supported.";
 
 packagewriter::BuiltPackage BuildFixture() {
-  packagewriter::PackageSpec inputs = fixtures::DefaultSpec();
+  packagewriter::PackagePlan inputs = fixtures::DefaultPlan();
   inputs.systemMessage = fixtures::Text(std::string("%USER%") + kAfterName);
   return packagewriter::BuildPackage(inputs);
 }

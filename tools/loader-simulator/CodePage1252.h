@@ -9,7 +9,7 @@ namespace simulator {
 
 // `utf8` as code page 1252 bytes. Returns false and sets `problem` to a short
 // reason (invalid UTF-8, or the first character that 1252 lacks) when it
-// cannot be converted; `out` is then unspecified.
+// cannot be converted; `out` is then left undefined.
 bool Utf8ToCodePage1252(const std::string& utf8, std::string& out, std::string& problem);
 
 // Code page 1252 bytes as UTF-8. The five bytes that 1252 leaves undefined

@@ -86,7 +86,7 @@ void RunBuild(const BuildOptions& options) {
     throw std::runtime_error("the stub, header and extra data alone come to " + std::to_string(fixedSize) +
                              " bytes; package offsets must stay below 2^31");
 
-  packagewriter::PackageSpec inputs;
+  packagewriter::PackagePlan inputs;
   inputs.stub = ReadWholeFile(stubPath, "stub");
   if (const std::string problem = packagewriter::StubProblem(inputs.stub); !problem.empty())
     throw std::runtime_error(stubPath + ": " + problem);

@@ -89,7 +89,7 @@ void PutClipped(Bytes& file, uint64_t offset, const uint8_t* record, size_t leng
 
 }  // namespace
 
-BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction& progress) {
+BuiltPackage BuildPackage(const PackagePlan& inputs, const BuildProgressFunction& progress) {
   const std::string stubProblem = StubProblem(inputs.stub);
   if (!stubProblem.empty()) Refuse(stubProblem);
   if (!inputs.setup32 && !inputs.setup64) Refuse("the package has no payload: give a 32-bit or a 64-bit setup program");

@@ -52,7 +52,7 @@ struct LzmaSettings {
 enum class Declare64 { None, RefuseOn64BitWindows };
 
 // Everything that goes into a package.
-struct PackageSpec {
+struct PackagePlan {
   Bytes stub;                       // the loader image; bytes 128..151 must be free
   std::optional<Bytes> setup32;     // the 32-bit setup program, uncompressed
   std::optional<Bytes> setup64;     // the 64-bit setup program, uncompressed
@@ -92,7 +92,7 @@ struct BuiltPackage {
 // other. `progress`, when given, hears about the compression, from the
 // calling thread or the other, never from both at once; with two payloads
 // it names them together ("setup32 and setup64") and counts the bytes of both.
-BuiltPackage BuildPackage(const PackageSpec& inputs, const BuildProgressFunction& progress = {});
+BuiltPackage BuildPackage(const PackagePlan& inputs, const BuildProgressFunction& progress = {});
 
 // Writes `package.header` at the locator's HeaderOffset (not when that is 0)
 // and then `package.locator` at offset 128, each only as far as the file
